@@ -1,0 +1,182 @@
+#include "base_engine.h"
+
+#include <cstring>
+
+#include "heap.h"
+#include "result_codes.h"
+#include "sleep.h"
+
+namespace quillor {
+
+CBaseEngine::CBaseEngine(PortTable *port) noexcept : m_pPort(port) {}
+
+CBaseEngine::~CBaseEngine() { ReleaseResponse(); }
+
+void *CBaseEngine::operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    return platform::HeapAllocate(size);
+}
+
+void CBaseEngine::operator delete(void *block) noexcept { platform::HeapRelease(block); }
+
+void CBaseEngine::operator delete(void *block, const std::nothrow_t &) noexcept
+{
+    platform::HeapRelease(block);
+}
+
+void CBaseEngine::SetProgressCallback(ProgressCallback callback, void *userData) noexcept
+{
+    platform::CriticalSectionGuard guard(m_csCallback);
+    m_pfnProgress = callback;
+    m_pUserData = userData;
+}
+
+void CBaseEngine::ClearProgressCallback() noexcept
+{
+    platform::CriticalSectionGuard guard(m_csCallback);
+    m_pfnProgress = nullptr;
+}
+
+void CBaseEngine::NotifyProgress(std::int32_t percent) noexcept
+{
+    ProgressCallback callback;
+    void *userData;
+    {
+        platform::CriticalSectionGuard guard(m_csCallback);
+        callback = m_pfnProgress;
+        userData = m_pUserData;
+    }
+    // Called outside the lock, so that the callback may change the
+    // registration itself.
+    if (callback != nullptr) {
+        callback(percent, userData);
+    }
+}
+
+std::int32_t CBaseEngine::SendData(const std::uint8_t *data, std::uint32_t length,
+                                   std::uint32_t *countOut) noexcept
+{
+    if (data == nullptr || length == 0 || countOut == nullptr || m_pPort == nullptr ||
+        m_pPort->pfnPrepare == nullptr || m_pPort->pfnWrite == nullptr) {
+        return QUILLOR_ERR_NULL_ARGUMENT;
+    }
+    if (m_pPort->hPort == nullptr) {
+        return MapPortStatus(QUILLOR_PORT_NOT_OPEN);
+    }
+    const std::uint32_t prepared = m_pPort->pfnPrepare();
+    if (prepared != QUILLOR_PORT_OK) {
+        return MapPortStatus(prepared);
+    }
+
+    std::uint32_t sent = 0;
+    std::uint32_t retries = 0;
+    bool pause = false;
+    for (;;) {
+        if (pause) {
+            platform::SleepMilliseconds(kBusyPauseMs);
+        }
+        if (m_pPort->hPort == nullptr) {
+            return MapPortStatus(QUILLOR_PORT_NOT_OPEN);
+        }
+        const std::uint32_t remaining = length - sent;
+        std::uint32_t accepted = 0;
+        const std::uint32_t status =
+            m_pPort->pfnWrite(data + sent, remaining, &accepted, QUILLOR_PORT_WAIT_DEFAULT);
+        if (status != QUILLOR_PORT_OK && status != QUILLOR_PORT_BUSY) {
+            return MapPortStatus(status);
+        }
+        // A port cannot take more than it was given: a larger count means
+        // the rest was taken.
+        if (accepted >= remaining) {
+            *countOut = length;
+            return QUILLOR_OK;
+        }
+        sent += accepted;
+        if (status == QUILLOR_PORT_OK && accepted > 0) {
+            retries = 0;
+            pause = false;
+            continue;
+        }
+        // Busy, or a write that took nothing: both wait and count against the
+        // same bound, so that every send ends.
+        if (++retries > kMaxBusyRetries) {
+            return MapPortStatus(QUILLOR_PORT_BUSY);
+        }
+        pause = true;
+    }
+}
+
+std::int32_t CBaseEngine::ReceiveResponse() noexcept
+{
+    ReleaseResponse();
+    if (m_pPort == nullptr || m_pPort->pfnRead == nullptr) {
+        return QUILLOR_ERR_NULL_ARGUMENT;
+    }
+    auto *chunk = static_cast<std::uint8_t *>(platform::HeapAllocate(kChunkSize));
+    if (chunk == nullptr) {
+        return QUILLOR_ERR_NO_MEMORY;
+    }
+
+    std::int32_t failure = QUILLOR_OK;
+    for (std::uint32_t reads = 1;; ++reads) {
+        if (m_pPort->hPort == nullptr) {
+            failure = MapPortStatus(QUILLOR_PORT_NOT_OPEN);
+            break;
+        }
+        std::uint32_t count = 0;
+        const std::uint32_t status =
+            m_pPort->pfnRead(chunk, kChunkSize, &count, QUILLOR_PORT_WAIT_DEFAULT);
+        if (status != QUILLOR_PORT_OK && status != QUILLOR_PORT_TIMEOUT) {
+            failure = MapPortStatus(status);
+            break;
+        }
+        // More than the chunk holds cannot be a reply: the port broke its
+        // contract, and nothing past the chunk is read.
+        if (count > kChunkSize) {
+            failure = QUILLOR_ERR_PORT;
+            break;
+        }
+        if (count > 0 && !AppendToResponse(chunk, count)) {
+            failure = QUILLOR_ERR_NO_MEMORY;
+            break;
+        }
+        const bool complete = status == QUILLOR_PORT_OK && (count == 0 || chunk[count - 1] == 0);
+        const bool timedOutWithBytes = status == QUILLOR_PORT_TIMEOUT && m_nResponseLen > 0;
+        if (complete || timedOutWithBytes || reads >= kMaxChunkReads) {
+            break;
+        }
+    }
+    platform::HeapRelease(chunk);
+
+    if (failure != QUILLOR_OK) {
+        return failure;
+    }
+    return m_nResponseLen > 0 ? QUILLOR_OK : QUILLOR_ERR_TIMEOUT;
+}
+
+void CBaseEngine::ReleaseResponse() noexcept
+{
+    platform::HeapRelease(m_pResponse);
+    m_pResponse = nullptr;
+    m_nResponseLen = 0;
+}
+
+bool CBaseEngine::AppendToResponse(const std::uint8_t *bytes, std::uint32_t count) noexcept
+{
+    auto *grown =
+        static_cast<std::uint8_t *>(platform::HeapAllocate(std::size_t{m_nResponseLen} + count));
+    if (grown == nullptr) {
+        ReleaseResponse();
+        return false;
+    }
+    if (m_nResponseLen > 0) {
+        std::memcpy(grown, m_pResponse, m_nResponseLen);
+    }
+    std::memcpy(grown + m_nResponseLen, bytes, count);
+    platform::HeapRelease(m_pResponse);
+    m_pResponse = grown;
+    m_nResponseLen += count;
+    return true;
+}
+
+} // namespace quillor

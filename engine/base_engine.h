@@ -1,0 +1,69 @@
+// The root of the engine chain: all engine state, the progress report and the
+// byte transfer through the host's port table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "Quillor.h"
+#include "critical_section.h"
+
+namespace quillor {
+
+class CKolvexCmdBase;
+
+class CBaseEngine {
+public:
+    // A printer reply is read in chunks of this size, at most this many.
+    static constexpr std::uint32_t kChunkSize = 128;
+    static constexpr std::uint32_t kMaxChunkReads = 16;
+    // A write that stays busy (or takes nothing) is retried this often in a
+    // row, each time after this pause.
+    static constexpr std::uint32_t kMaxBusyRetries = 5;
+    static constexpr std::uint32_t kBusyPauseMs = 500;
+
+    explicit CBaseEngine(PortTable *port) noexcept;
+    virtual ~CBaseEngine();
+    CBaseEngine(const CBaseEngine &) = delete;
+    CBaseEngine &operator=(const CBaseEngine &) = delete;
+
+    // Engines live on the platform heap; there is no throwing form.
+    static void *operator new(std::size_t size, const std::nothrow_t &) noexcept;
+    static void operator delete(void *block) noexcept;
+    static void operator delete(void *block, const std::nothrow_t &) noexcept;
+
+    // Stores the callback and its user data together, under the lock.
+    void SetProgressCallback(ProgressCallback callback, void *userData) noexcept;
+    void ClearProgressCallback() noexcept;
+
+    // Reports percent to the registered callback, if any.
+    void NotifyProgress(std::int32_t percent) noexcept;
+
+    // Writes length bytes through the port; on success *countOut receives the
+    // number accepted. Returns an API result.
+    std::int32_t SendData(const std::uint8_t *data, std::uint32_t length,
+                          std::uint32_t *countOut) noexcept;
+
+    // Replaces the reply buffer with the printer's next reply. Returns an API
+    // result.
+    std::int32_t ReceiveResponse() noexcept;
+
+    const std::uint8_t *Response() const noexcept { return m_pResponse; }
+    std::uint32_t ResponseLength() const noexcept { return m_nResponseLen; }
+
+protected:
+    PortTable *const m_pPort;
+
+private:
+    void ReleaseResponse() noexcept;
+    bool AppendToResponse(const std::uint8_t *bytes, std::uint32_t count) noexcept;
+
+    platform::CriticalSection m_csCallback;
+    ProgressCallback m_pfnProgress = nullptr;
+    void *m_pUserData = nullptr;
+    std::uint8_t *m_pResponse = nullptr;
+    std::uint32_t m_nResponseLen = 0;
+};
+
+} // namespace quillor

@@ -1,0 +1,195 @@
+// Runs under 32-bit Wine against the shipped DLL, which lies beside the test
+// program. It uses the header only for constants: every function is reached
+// through GetProcAddress and called through pointers declared here.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "Quillor.h"
+
+namespace {
+
+static_assert(sizeof(void *) == 4, "this test is for 32-bit Windows");
+
+struct ExportRow {
+    const char *name;
+    WORD ordinal;
+    std::uint32_t argBytes; // what a standard-call function removes from the stack
+};
+
+const ExportRow kExports[] = {
+    {"Initialize", 2, 4},
+    {"Finalize", 3, 4},
+    {"RegisterCallback", 4, 12},
+    {"UnregisterCallback", 5, 4},
+};
+
+// Calls fn with the given 32-bit arguments the way a standard-call caller
+// does, and reports how many bytes the callee removed from the stack.
+std::uint32_t CallAndMeasure(FARPROC fn, const std::uint32_t *args, std::uint32_t count,
+                             std::uint32_t *result)
+{
+    std::uint32_t before = 0;
+    std::uint32_t after = 0;
+    std::uint32_t eax = 0;
+    asm volatile("movl %%esp, %0\n\t"
+                 "movl %5, %%ecx\n\t"
+                 "1:\n\t"
+                 "testl %%ecx, %%ecx\n\t"
+                 "jz 2f\n\t"
+                 "decl %%ecx\n\t"
+                 "pushl (%4,%%ecx,4)\n\t"
+                 "jmp 1b\n\t"
+                 "2:\n\t"
+                 "call *%3\n\t"
+                 "movl %%esp, %1\n\t"
+                 "movl %0, %%esp\n\t"
+                 : "=&S"(before), "=&D"(after), "=a"(eax)
+                 : "b"(fn), "d"(args), "m"(count)
+                 : "ecx", "memory", "cc");
+    *result = eax;
+    const std::uint32_t pushed = 4 * count;
+    return pushed - (before - after);
+}
+
+std::uint32_t QUILLOR_CALL PortPrepare() { return QUILLOR_PORT_OK; }
+
+std::uint32_t QUILLOR_CALL PortWrite(const std::uint8_t *, std::uint32_t length,
+                                     std::uint32_t *count, std::int32_t)
+{
+    *count = length;
+    return QUILLOR_PORT_OK;
+}
+
+std::uint32_t QUILLOR_CALL PortRead(std::uint8_t *, std::uint32_t, std::uint32_t *count,
+                                    std::int32_t)
+{
+    *count = 0;
+    return QUILLOR_PORT_OK;
+}
+
+int g_reports = 0;
+
+std::int32_t QUILLOR_CALL Progress(std::int32_t, void *) { return ++g_reports; }
+
+template <typename T> std::uint32_t Word(T value)
+{
+    std::uint32_t word = 0;
+    static_assert(sizeof(T) == sizeof(word));
+    std::memcpy(&word, &value, sizeof(word));
+    return word;
+}
+
+class DllLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        module = LoadLibraryA("Quillor.dll");
+        ASSERT_NE(module, nullptr) << "LoadLibrary failed: " << GetLastError();
+        // A host's port table: 14 fields of 32 bits, filled by index.
+        std::memset(table, 0, sizeof(table));
+        table[0] = 0x1234; // hPort
+        table[9] = Word(&PortRead);
+        table[10] = Word(&PortWrite);
+        table[13] = Word(&PortPrepare);
+    }
+    void TearDown() override
+    {
+        if (module != nullptr) {
+            FreeLibrary(module);
+        }
+    }
+
+    FARPROC Export(const char *name) { return GetProcAddress(module, name); }
+
+    // The export as a pointer of the given function type.
+    template <typename Fn> Fn Resolve(const char *name)
+    {
+        return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(Export(name)));
+    }
+
+    HMODULE module = nullptr;
+    std::uint32_t table[14];
+};
+
+TEST_F(DllLoaderTest, EveryExportResolvesByNameAndByOrdinal)
+{
+    for (const ExportRow &row : kExports) {
+        FARPROC byName = Export(row.name);
+        FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(row.ordinal));
+        EXPECT_NE(byName, nullptr) << row.name;
+        EXPECT_EQ(byName, byOrdinal) << row.name;
+    }
+}
+
+TEST_F(DllLoaderTest, NoOtherOrdinalResolves)
+{
+    EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(1)), nullptr);
+    for (WORD ordinal = 6; ordinal < 16; ++ordinal) {
+        EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)), nullptr) << ordinal;
+    }
+    EXPECT_EQ(Export("_Initialize@4"), nullptr);
+    EXPECT_EQ(Export("Initialize@4"), nullptr);
+}
+
+TEST_F(DllLoaderTest, LifecycleThroughStandardCallPointers)
+{
+    using InitializeFn = std::uint32_t(__stdcall *)(std::uint32_t *);
+    using FinalizeFn = void(__stdcall *)(std::uint32_t *);
+    using RegisterFn = std::int32_t(__stdcall *)(std::uint32_t, void *, void *);
+    using UnregisterFn = std::int32_t(__stdcall *)(std::uint32_t);
+    auto initialize = Resolve<InitializeFn>("Initialize");
+    auto finalize = Resolve<FinalizeFn>("Finalize");
+    auto registerCallback = Resolve<RegisterFn>("RegisterCallback");
+    auto unregisterCallback = Resolve<UnregisterFn>("UnregisterCallback");
+
+    EXPECT_EQ(initialize(nullptr), 0u);
+    std::uint32_t engine = initialize(table);
+    ASSERT_NE(engine, 0u);
+
+    int userData = 0;
+    EXPECT_EQ(registerCallback(0, reinterpret_cast<void *>(&Progress), &userData), -9998);
+    EXPECT_EQ(registerCallback(engine, nullptr, &userData), -9998);
+    EXPECT_EQ(registerCallback(engine, reinterpret_cast<void *>(&Progress), nullptr), -9998);
+    EXPECT_EQ(registerCallback(engine, reinterpret_cast<void *>(&Progress), &userData), 1);
+    EXPECT_EQ(unregisterCallback(0), -9998);
+    EXPECT_EQ(unregisterCallback(engine), 1);
+    EXPECT_EQ(g_reports, 0); // nothing reports outside an operation
+
+    std::uint32_t variable = engine;
+    finalize(&variable);
+    EXPECT_EQ(variable, 0u);
+    finalize(&variable); // a second time does nothing
+    finalize(nullptr);
+    EXPECT_EQ(variable, 0u);
+}
+
+TEST_F(DllLoaderTest, EveryExportRemovesItsOwnArguments)
+{
+    std::uint32_t result = 0;
+    std::uint32_t initArgs[] = {Word(&table[0])};
+    EXPECT_EQ(CallAndMeasure(Export("Initialize"), initArgs, 1, &result), 4u);
+    const std::uint32_t engine = result;
+    ASSERT_NE(engine, 0u);
+
+    int userData = 0;
+    std::uint32_t registerArgs[] = {engine, Word(&Progress), Word(&userData)};
+    EXPECT_EQ(CallAndMeasure(Export("RegisterCallback"), registerArgs, 3, &result), 12u);
+    EXPECT_EQ(result, 1u);
+
+    std::uint32_t unregisterArgs[] = {engine};
+    EXPECT_EQ(CallAndMeasure(Export("UnregisterCallback"), unregisterArgs, 1, &result), 4u);
+    EXPECT_EQ(result, 1u);
+
+    std::uint32_t variable = engine;
+    std::uint32_t finalizeArgs[] = {Word(&variable)};
+    EXPECT_EQ(CallAndMeasure(Export("Finalize"), finalizeArgs, 1, &result), 4u);
+    EXPECT_EQ(variable, 0u);
+}
+
+} // namespace
