@@ -237,6 +237,31 @@ QUILLOR_API int32_t QUILLOR_CALL RegisterCallback(QuillorHandle engine, Progress
 /* Clears the progress callback; also QUILLOR_OK when none was set. */
 QUILLOR_API int32_t QUILLOR_CALL UnregisterCallback(QuillorHandle engine) QUILLOR_NOEXCEPT;
 
+/* Reads the values that setting->dwValidMask marks, in the order 111, 112, 8,
+ * 9, each with its own request, and stores each into its field as soon as it
+ * is read; fields of failed reads and unmarked fields keep their contents.
+ * Every marked value is tried: the result is QUILLOR_OK, or that of the last
+ * read that failed. Progress: 0, 25, 50, 75, 100, always all five. */
+QUILLOR_API int32_t QUILLOR_CALL GetFontSetting(QuillorHandle engine,
+                                                FontSetting *setting) QUILLOR_NOEXCEPT;
+
+/* Writes the values that setting->dwValidMask marks (in the order 8, 9, 111,
+ * 112) inside the printer's user setting mode: initialisation, enter (the
+ * printer must acknowledge), one set-values command, leave. Stops at the
+ * first step that fails; a failure after the acknowledgement leaves the
+ * printer in user setting mode. No value marked gives
+ * QUILLOR_ERR_INVALID_PARAMETER. The record is never written. Progress: 0,
+ * 10, 30, 80, 100, 100 on success; a failed write sequence still ends with 100. */
+QUILLOR_API int32_t QUILLOR_CALL SetFontSetting(QuillorHandle engine,
+                                                FontSetting *setting) QUILLOR_NOEXCEPT;
+
+/* Prints the character chart of codes 20h to FFh in font A and/or font B, as
+ * options asks, cuts the paper and initialises the printer again. Only
+ * writes. Stops at the first step that fails. Progress: 0, 10, 20, 50, 90,
+ * 100 on success, nothing after a failure. */
+QUILLOR_API int32_t QUILLOR_CALL TestPrint(QuillorHandle engine,
+                                           TestPrintOptions *options) QUILLOR_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,20 @@
+// The cut that ends a printout.
+#pragma once
+
+#include "kolvex_cmd_base.h"
+
+namespace quillor {
+
+class CVornPartialCut final : public CKolvexCmdBase {
+public:
+    static constexpr std::uint32_t kCut = 170;
+
+    BuildCode Build(std::uint32_t id, std::uint8_t *out, std::uint32_t *len) const override;
+
+    using CKolvexCmdBase::GetCommandSize;
+    std::uint32_t GetCommandSize(std::uint32_t id) const;
+
+    static const CmdSizeEntry kSizeTable[];
+};
+
+} // namespace quillor

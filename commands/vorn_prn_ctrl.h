@@ -1,0 +1,24 @@
+// Print-control commands: the initialisation, font selections, print modes,
+// user-defined character set and the cancel of Kanji mode.
+#pragma once
+
+#include "kolvex_cmd_base.h"
+
+namespace quillor {
+
+class CVornPRNCtrl final : public CKolvexCmdBase {
+public:
+    static constexpr std::uint32_t kInitialize = 20;
+    static constexpr std::uint32_t kSelectFontA = 22;
+    static constexpr std::uint32_t kSelectFontB = 23;
+    static constexpr std::uint32_t kCancelKanji = 30;
+
+    BuildCode Build(std::uint32_t id, std::uint8_t *out, std::uint32_t *len) const override;
+
+    using CKolvexCmdBase::GetCommandSize;
+    std::uint32_t GetCommandSize(std::uint32_t id) const;
+
+    static const CmdSizeEntry kSizeTable[];
+};
+
+} // namespace quillor
