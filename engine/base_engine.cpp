@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "heap.h"
+#include "kolvex_cmd_base.h"
 #include "result_codes.h"
 #include "sleep.h"
 
@@ -152,6 +153,34 @@ std::int32_t CBaseEngine::ReceiveResponse() noexcept
         return failure;
     }
     return m_nResponseLen > 0 ? QUILLOR_OK : QUILLOR_ERR_TIMEOUT;
+}
+
+std::int32_t CBaseEngine::SendBuiltCommand(const CKolvexCmdBase &builder, std::uint32_t size,
+                                           std::uint32_t id, const std::uint8_t *trailer,
+                                           std::uint32_t trailerLength) noexcept
+{
+    if (size == 0) {
+        return QUILLOR_ERR_INVALID_PARAMETER;
+    }
+    auto *buffer = static_cast<std::uint8_t *>(
+        platform::HeapAllocate(std::size_t{size} + std::size_t{trailerLength}));
+    if (buffer == nullptr) {
+        return QUILLOR_ERR_NO_MEMORY;
+    }
+    // The builder gets the command's own size as capacity, whatever follows.
+    std::uint32_t length = size;
+    const BuildCode code = builder.Build(id, buffer, &length);
+    if (code != kBuildOk) {
+        platform::HeapRelease(buffer);
+        return MapBuildResult(code);
+    }
+    if (trailerLength > 0) {
+        std::memcpy(buffer + length, trailer, trailerLength);
+    }
+    std::uint32_t accepted = 0;
+    const std::int32_t result = SendData(buffer, length + trailerLength, &accepted);
+    platform::HeapRelease(buffer);
+    return result;
 }
 
 void CBaseEngine::ReleaseResponse() noexcept

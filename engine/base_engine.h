@@ -49,10 +49,28 @@ public:
     // result.
     std::int32_t ReceiveResponse() noexcept;
 
+    // Sends one builder command: looks its size up, lets the builder write it
+    // into a buffer of that size and hands the bytes to SendData. Returns an
+    // API result.
+    template <typename Builder>
+    std::int32_t SendCommand(const Builder *builder, std::uint32_t id) noexcept
+    {
+        if (builder == nullptr) {
+            return QUILLOR_ERR_NULL_ARGUMENT;
+        }
+        return SendBuiltCommand(*builder, builder->GetCommandSize(id), id, nullptr, 0);
+    }
+
     const std::uint8_t *Response() const noexcept { return m_pResponse; }
     std::uint32_t ResponseLength() const noexcept { return m_nResponseLen; }
 
 protected:
+    // Builds command id of size bytes and sends it, with trailerLength bytes
+    // of trailer copied behind it in the same block.
+    std::int32_t SendBuiltCommand(const CKolvexCmdBase &builder, std::uint32_t size,
+                                  std::uint32_t id, const std::uint8_t *trailer,
+                                  std::uint32_t trailerLength) noexcept;
+
     PortTable *const m_pPort;
 
 private:

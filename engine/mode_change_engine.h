@@ -2,12 +2,20 @@
 #pragma once
 
 #include "base_engine.h"
+#include "vorn_custum_value.h"
 
 namespace quillor {
 
 class CModeChangeEngine : public CBaseEngine {
 public:
     using CBaseEngine::CBaseEngine;
+
+    // Sends the enter command and reads the printer's answer, which must hold
+    // the acknowledgement. Returns an API result.
+    std::int32_t EnterUserSettingMode(const CVornCustumValue *builder) noexcept;
+
+    // Sends the leave command; the printer does not answer it.
+    std::int32_t LeaveUserSettingMode(const CVornCustumValue *builder) noexcept;
 };
 
 } // namespace quillor

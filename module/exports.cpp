@@ -58,4 +58,28 @@ QUILLOR_API int32_t QUILLOR_CALL UnregisterCallback(QuillorHandle engine) noexce
     return QUILLOR_OK;
 }
 
+QUILLOR_API int32_t QUILLOR_CALL GetFontSetting(QuillorHandle engine, FontSetting *setting) noexcept
+{
+    if (engine == nullptr) {
+        return QUILLOR_ERR_NULL_ARGUMENT;
+    }
+    return EngineOf(engine)->GetFontSetting(setting);
+}
+
+QUILLOR_API int32_t QUILLOR_CALL SetFontSetting(QuillorHandle engine, FontSetting *setting) noexcept
+{
+    if (engine == nullptr) {
+        return QUILLOR_ERR_NULL_ARGUMENT;
+    }
+    return EngineOf(engine)->SetFontSetting(setting);
+}
+
+QUILLOR_API int32_t QUILLOR_CALL TestPrint(QuillorHandle engine, TestPrintOptions *options) noexcept
+{
+    if (engine == nullptr) {
+        return QUILLOR_ERR_NULL_ARGUMENT;
+    }
+    return EngineOf(engine)->TestPrint(options);
+}
+
 } // extern "C"

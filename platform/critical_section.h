@@ -18,9 +18,12 @@ public:
     void Leave() noexcept;
 
     static constexpr std::size_t kStorageSize = 64;
+    // A fixed value: max_align_t differs between header sets on some targets,
+    // and the engine's layout must be the same in every translation unit.
+    static constexpr std::size_t kStorageAlign = 8;
 
 private:
-    alignas(std::max_align_t) unsigned char m_storage[kStorageSize];
+    alignas(kStorageAlign) unsigned char m_storage[kStorageSize];
 };
 
 // Holds a critical section for the length of a scope.

@@ -6,7 +6,7 @@
 namespace quillor::platform {
 
 static_assert(sizeof(std::mutex) <= CriticalSection::kStorageSize);
-static_assert(alignof(std::mutex) <= alignof(std::max_align_t));
+static_assert(alignof(std::mutex) <= CriticalSection::kStorageAlign);
 
 static std::mutex *Native(unsigned char *storage) noexcept
 {

@@ -8,7 +8,7 @@
 namespace quillor::platform {
 
 static_assert(sizeof(CRITICAL_SECTION) <= CriticalSection::kStorageSize);
-static_assert(alignof(CRITICAL_SECTION) <= alignof(std::max_align_t));
+static_assert(alignof(CRITICAL_SECTION) <= CriticalSection::kStorageAlign);
 
 static CRITICAL_SECTION *Native(unsigned char *storage) noexcept
 {

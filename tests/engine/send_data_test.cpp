@@ -171,6 +171,8 @@ struct PrepareCase {
     std::int32_t result;
 };
 
+void PrintTo(const PrepareCase &c, std::ostream *os) { *os << std::hex << c.status; }
+
 class SendDataPrepareTest : public SendDataTest,
                             public ::testing::WithParamInterface<PrepareCase> {};
 

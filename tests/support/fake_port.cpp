@@ -42,6 +42,11 @@ void FakePort::QueueWrite(WriteAnswer answer) { m_writes.push_back(answer); }
 
 void FakePort::QueueRead(ReadAnswer answer) { m_reads.push_back(std::move(answer)); }
 
+void FakePort::FailCall(std::size_t index, std::uint32_t status)
+{
+    m_failures.emplace_back(index, status);
+}
+
 void FakePort::BeforeCall(std::size_t index, std::function<void()> action)
 {
     m_actions.emplace_back(index, std::move(action));
@@ -74,7 +79,7 @@ Bytes FakePort::Written() const
     return all;
 }
 
-void FakePort::BeginCall()
+std::optional<std::uint32_t> FakePort::BeginCall()
 {
     const std::size_t index = m_calls.size();
     for (auto &[at, action] : m_actions) {
@@ -82,12 +87,21 @@ void FakePort::BeginCall()
             action();
         }
     }
+    for (const auto &[at, status] : m_failures) {
+        if (at == index) {
+            return status;
+        }
+    }
+    return std::nullopt;
 }
 
 std::uint32_t FakePort::Prepare()
 {
-    BeginCall();
+    const std::optional<std::uint32_t> failure = BeginCall();
     m_calls.push_back({PortCall::Prepare, 0, 0, 0, {}, {}});
+    if (failure) {
+        return *failure;
+    }
     if (m_prepares.empty()) {
         return QUILLOR_PORT_OK;
     }
@@ -99,10 +113,12 @@ std::uint32_t FakePort::Prepare()
 std::uint32_t FakePort::Write(const std::uint8_t *data, std::uint32_t length, std::uint32_t *count,
                               std::int32_t timeout)
 {
-    BeginCall();
+    const std::optional<std::uint32_t> failure = BeginCall();
     PortCallRecord record{PortCall::Write, length, timeout, *count, Bytes(data, data + length), {}};
     WriteAnswer answer;
-    if (!m_writes.empty()) {
+    if (failure) {
+        answer = {*failure, 0u};
+    } else if (!m_writes.empty()) {
         answer = m_writes.front();
         m_writes.pop_front();
     }
@@ -118,10 +134,12 @@ std::uint32_t FakePort::Write(const std::uint8_t *data, std::uint32_t length, st
 std::uint32_t FakePort::Read(std::uint8_t *buffer, std::uint32_t capacity, std::uint32_t *count,
                              std::int32_t timeout)
 {
-    BeginCall();
+    const std::optional<std::uint32_t> failure = BeginCall();
     m_calls.push_back({PortCall::Read, capacity, timeout, *count, {}, {}});
     ReadAnswer answer;
-    if (!m_reads.empty()) {
+    if (failure) {
+        answer = {*failure, {}, std::nullopt};
+    } else if (!m_reads.empty()) {
         answer = std::move(m_reads.front());
         m_reads.pop_front();
     } else if (m_responder) {

@@ -61,6 +61,10 @@ public:
     using Responder = std::function<ReadAnswer(const Bytes &commands)>;
     void SetResponder(Responder responder) { m_responder = std::move(responder); }
 
+    // Makes the call with this index (0-based, counting all three kinds)
+    // answer status, accepting or delivering nothing, whatever the queues say.
+    void FailCall(std::size_t index, std::uint32_t status);
+
     // Runs action just before the call with this index (0-based, counting all
     // three kinds), for example to close the port between two calls.
     void BeforeCall(std::size_t index, std::function<void()> action);
@@ -79,7 +83,8 @@ public:
                        std::int32_t timeout);
 
 private:
-    void BeginCall();
+    // Runs the actions due now; returns the status of a failure due now.
+    std::optional<std::uint32_t> BeginCall();
 
     PortTable m_table{};
     std::deque<std::uint32_t> m_prepares;
@@ -88,6 +93,7 @@ private:
     Responder m_responder;
     Bytes m_sinceLastRead;
     std::vector<std::pair<std::size_t, std::function<void()>>> m_actions;
+    std::vector<std::pair<std::size_t, std::uint32_t>> m_failures;
     std::vector<PortCallRecord> m_calls;
     FakePort *m_previous = nullptr;
 };

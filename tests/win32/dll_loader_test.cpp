@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -23,10 +24,9 @@ struct ExportRow {
 };
 
 const ExportRow kExports[] = {
-    {"Initialize", 2, 4},
-    {"Finalize", 3, 4},
-    {"RegisterCallback", 4, 12},
-    {"UnregisterCallback", 5, 4},
+    {"Initialize", 2, 4},         {"Finalize", 3, 4},       {"RegisterCallback", 4, 12},
+    {"UnregisterCallback", 5, 4}, {"GetFontSetting", 6, 8}, {"SetFontSetting", 7, 8},
+    {"TestPrint", 8, 8},
 };
 
 // Calls fn with the given 32-bit arguments the way a standard-call caller
@@ -57,20 +57,76 @@ std::uint32_t CallAndMeasure(FARPROC fn, const std::uint32_t *args, std::uint32_
     return pushed - (before - after);
 }
 
-std::uint32_t QUILLOR_CALL PortPrepare() { return QUILLOR_PORT_OK; }
+// A port that answers like a printer: it acknowledges user setting mode,
+// keeps the values that a set-values command carries and answers value
+// requests from them.
+struct Printer {
+    std::string written;   // everything written, in order
+    std::string sinceRead; // written since the last read
+    std::uint16_t values[256] = {};
+    int prepares = 0;
+    int reads = 0;
+};
 
-std::uint32_t QUILLOR_CALL PortWrite(const std::uint8_t *, std::uint32_t length,
-                                     std::uint32_t *count, std::int32_t)
+Printer g_printer;
+
+std::uint32_t QUILLOR_CALL PortPrepare()
 {
+    ++g_printer.prepares;
+    return QUILLOR_PORT_OK;
+}
+
+std::uint32_t QUILLOR_CALL PortWrite(const std::uint8_t *data, std::uint32_t length,
+                                     std::uint32_t *count, std::int32_t timeout)
+{
+    if (timeout != -1 || *count != 0) {
+        return QUILLOR_PORT_IO_ERROR;
+    }
+    const std::string bytes(reinterpret_cast<const char *>(data), length);
+    g_printer.written += bytes;
+    g_printer.sinceRead += bytes;
+    // GS ( E pL pH 05, then 3 bytes per setting.
+    if (length >= 9 && bytes.compare(0, 3, "\x1D\x28\x45") == 0 && data[5] == 0x05) {
+        for (std::uint32_t at = 6; at + 3 <= length; at += 3) {
+            g_printer.values[data[at]] =
+                static_cast<std::uint16_t>(data[at + 1] | (data[at + 2] << 8));
+        }
+    }
     *count = length;
     return QUILLOR_PORT_OK;
 }
 
-std::uint32_t QUILLOR_CALL PortRead(std::uint8_t *, std::uint32_t, std::uint32_t *count,
-                                    std::int32_t)
+std::uint32_t QUILLOR_CALL PortRead(std::uint8_t *buffer, std::uint32_t capacity,
+                                    std::uint32_t *count, std::int32_t timeout)
 {
-    *count = 0;
-    return QUILLOR_PORT_OK;
+    ++g_printer.reads;
+    if (capacity != 128 || timeout != -1) {
+        return QUILLOR_PORT_IO_ERROR;
+    }
+    std::string reply;
+    const std::string &request = g_printer.sinceRead;
+    if (request.size() >= 8 &&
+        request.compare(request.size() - 8, 8, std::string("\x1D\x28\x45\x03\x00\x01IN", 8)) == 0) {
+        reply = std::string("\x37\x20\x00", 3);
+    } else if (request.size() >= 7 && request[request.size() - 2] == 0x06) {
+        const auto setting = static_cast<std::uint8_t>(request.back());
+        reply = "7'" + std::to_string(setting) + "\x1F" + std::to_string(g_printer.values[setting]);
+        reply.push_back('\0');
+    }
+    g_printer.sinceRead.clear();
+    std::memcpy(buffer, reply.data(), reply.size());
+    *count = static_cast<std::uint32_t>(reply.size());
+    return reply.empty() ? QUILLOR_PORT_TIMEOUT : QUILLOR_PORT_OK;
+}
+
+std::vector<std::int32_t> g_percents;
+void *g_userData = nullptr;
+
+std::int32_t QUILLOR_CALL RecordProgress(std::int32_t percent, void *userData)
+{
+    g_percents.push_back(percent);
+    g_userData = userData;
+    return 0;
 }
 
 int g_reports = 0;
@@ -89,6 +145,8 @@ class DllLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        g_printer = Printer{};
+        g_percents.clear();
         module = LoadLibraryA("Quillor.dll");
         ASSERT_NE(module, nullptr) << "LoadLibrary failed: " << GetLastError();
         // A host's port table: 14 fields of 32 bits, filled by index.
@@ -130,7 +188,7 @@ TEST_F(DllLoaderTest, EveryExportResolvesByNameAndByOrdinal)
 TEST_F(DllLoaderTest, NoOtherOrdinalResolves)
 {
     EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(1)), nullptr);
-    for (WORD ordinal = 6; ordinal < 16; ++ordinal) {
+    for (WORD ordinal = 9; ordinal < 16; ++ordinal) {
         EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)), nullptr) << ordinal;
     }
     EXPECT_EQ(Export("_Initialize@4"), nullptr);
@@ -189,6 +247,97 @@ TEST_F(DllLoaderTest, EveryExportRemovesItsOwnArguments)
     std::uint32_t variable = engine;
     std::uint32_t finalizeArgs[] = {Word(&variable)};
     EXPECT_EQ(CallAndMeasure(Export("Finalize"), finalizeArgs, 1, &result), 4u);
+    EXPECT_EQ(variable, 0u);
+}
+
+TEST_F(DllLoaderTest, AllSevenExportsDriveAPrinter)
+{
+    using InitializeFn = std::uint32_t(__stdcall *)(std::uint32_t *);
+    using FinalizeFn = void(__stdcall *)(std::uint32_t *);
+    using RegisterFn = std::int32_t(__stdcall *)(std::uint32_t, void *, void *);
+    using RecordFn = std::int32_t(__stdcall *)(std::uint32_t, void *);
+    auto initialize = Resolve<InitializeFn>("Initialize");
+    auto finalize = Resolve<FinalizeFn>("Finalize");
+    auto registerCallback = Resolve<RegisterFn>("RegisterCallback");
+    auto getFontSetting = Resolve<RecordFn>("GetFontSetting");
+    auto setFontSetting = Resolve<RecordFn>("SetFontSetting");
+    auto testPrint = Resolve<RecordFn>("TestPrint");
+
+    std::uint32_t engine = initialize(table);
+    ASSERT_NE(engine, 0u);
+    int userData = 0;
+    ASSERT_EQ(registerCallback(engine, reinterpret_cast<void *>(&RecordProgress), &userData), 1);
+
+    // The host's 12-byte record, laid out by hand.
+    unsigned char record[12] = {};
+    auto put16 = [&](int offset, std::uint16_t value) {
+        record[offset] = static_cast<unsigned char>(value & 0xFF);
+        record[offset + 1] = static_cast<unsigned char>(value >> 8);
+    };
+    put16(0, 0x0111); // setting 111
+    put16(2, 0x0112); // setting 112
+    put16(4, 0x0008); // setting 8
+    put16(6, 0xFFFF); // setting 9
+    const std::uint32_t all = 0x00030003u;
+    std::memcpy(record + 8, &all, 4);
+    EXPECT_EQ(setFontSetting(engine, record), 1);
+    EXPECT_EQ(g_percents, (std::vector<std::int32_t>{0, 10, 30, 80, 100, 100}));
+    EXPECT_EQ(g_userData, &userData);
+    EXPECT_EQ(g_printer.values[9], 0xFFFF);
+    EXPECT_EQ(g_printer.values[111], 0x0111);
+
+    g_percents.clear();
+    unsigned char readBack[12] = {};
+    std::memcpy(readBack + 8, &all, 4);
+    EXPECT_EQ(getFontSetting(engine, readBack), 1);
+    EXPECT_EQ(std::memcmp(readBack, record, 12), 0);
+    EXPECT_EQ(g_percents, (std::vector<std::int32_t>{0, 25, 50, 75, 100}));
+
+    g_percents.clear();
+    g_printer.written.clear();
+    std::int32_t options[2] = {1, 1};
+    EXPECT_EQ(testPrint(engine, options), 1);
+    EXPECT_EQ(g_printer.written.size(), 1091u);
+    EXPECT_EQ(g_percents, (std::vector<std::int32_t>{0, 10, 20, 50, 90, 100}));
+
+    EXPECT_EQ(getFontSetting(0, nullptr), -9998);
+    EXPECT_EQ(setFontSetting(0, nullptr), -9998);
+    EXPECT_EQ(testPrint(0, nullptr), -9998);
+    EXPECT_EQ(testPrint(engine, nullptr), -9998);
+
+    std::uint32_t variable = engine;
+    finalize(&variable);
+    EXPECT_EQ(variable, 0u);
+}
+
+TEST_F(DllLoaderTest, OperationsRemoveTheirOwnArgumentsAndCallTheCallbackAsStandardCall)
+{
+    std::uint32_t result = 0;
+    std::uint32_t initArgs[] = {Word(&table[0])};
+    CallAndMeasure(Export("Initialize"), initArgs, 1, &result);
+    const std::uint32_t engine = result;
+    ASSERT_NE(engine, 0u);
+    int userData = 0;
+    std::uint32_t registerArgs[] = {engine, Word(&RecordProgress), Word(&userData)};
+    CallAndMeasure(Export("RegisterCallback"), registerArgs, 3, &result);
+
+    // Each operation calls back several times; a callback that did not clean
+    // its own arguments, or was called the wrong way, would shift the stack.
+    std::uint32_t record[3] = {0, 0, 0x00030003u};
+    std::uint32_t options[2] = {1, 1};
+    for (const char *name : {"GetFontSetting", "SetFontSetting"}) {
+        std::uint32_t args[] = {engine, Word(&record[0])};
+        EXPECT_EQ(CallAndMeasure(Export(name), args, 2, &result), 8u) << name;
+        EXPECT_EQ(result, 1u) << name;
+    }
+    std::uint32_t printArgs[] = {engine, Word(&options[0])};
+    EXPECT_EQ(CallAndMeasure(Export("TestPrint"), printArgs, 2, &result), 8u);
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(g_percents.size(), 5u + 6u + 6u);
+
+    std::uint32_t variable = engine;
+    std::uint32_t finalizeArgs[] = {Word(&variable)};
+    CallAndMeasure(Export("Finalize"), finalizeArgs, 1, &result);
     EXPECT_EQ(variable, 0u);
 }
 
