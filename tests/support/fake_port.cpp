@@ -42,9 +42,9 @@ void FakePort::QueueWrite(WriteAnswer answer) { m_writes.push_back(answer); }
 
 void FakePort::QueueRead(ReadAnswer answer) { m_reads.push_back(std::move(answer)); }
 
-void FakePort::FailCall(std::size_t index, std::uint32_t status)
+void FakePort::FailCall(std::size_t index, std::uint32_t status, Bytes bytes)
 {
-    m_failures.emplace_back(index, status);
+    m_failures.emplace_back(index, Injection{status, std::move(bytes)});
 }
 
 void FakePort::BeforeCall(std::size_t index, std::function<void()> action)
@@ -79,7 +79,7 @@ Bytes FakePort::Written() const
     return all;
 }
 
-std::optional<std::uint32_t> FakePort::BeginCall()
+std::optional<FakePort::Injection> FakePort::BeginCall()
 {
     const std::size_t index = m_calls.size();
     for (auto &[at, action] : m_actions) {
@@ -87,9 +87,9 @@ std::optional<std::uint32_t> FakePort::BeginCall()
             action();
         }
     }
-    for (const auto &[at, status] : m_failures) {
+    for (const auto &[at, injection] : m_failures) {
         if (at == index) {
-            return status;
+            return injection;
         }
     }
     return std::nullopt;
@@ -97,10 +97,10 @@ std::optional<std::uint32_t> FakePort::BeginCall()
 
 std::uint32_t FakePort::Prepare()
 {
-    const std::optional<std::uint32_t> failure = BeginCall();
+    const std::optional<Injection> failure = BeginCall();
     m_calls.push_back({PortCall::Prepare, 0, 0, 0, {}, {}});
     if (failure) {
-        return *failure;
+        return failure->status;
     }
     if (m_prepares.empty()) {
         return QUILLOR_PORT_OK;
@@ -113,11 +113,11 @@ std::uint32_t FakePort::Prepare()
 std::uint32_t FakePort::Write(const std::uint8_t *data, std::uint32_t length, std::uint32_t *count,
                               std::int32_t timeout)
 {
-    const std::optional<std::uint32_t> failure = BeginCall();
+    const std::optional<Injection> failure = BeginCall();
     PortCallRecord record{PortCall::Write, length, timeout, *count, Bytes(data, data + length), {}};
     WriteAnswer answer;
     if (failure) {
-        answer = {*failure, 0u};
+        answer = {failure->status, 0u};
     } else if (!m_writes.empty()) {
         answer = m_writes.front();
         m_writes.pop_front();
@@ -134,18 +134,20 @@ std::uint32_t FakePort::Write(const std::uint8_t *data, std::uint32_t length, st
 std::uint32_t FakePort::Read(std::uint8_t *buffer, std::uint32_t capacity, std::uint32_t *count,
                              std::int32_t timeout)
 {
-    const std::optional<std::uint32_t> failure = BeginCall();
+    const std::optional<Injection> failure = BeginCall();
     m_calls.push_back({PortCall::Read, capacity, timeout, *count, {}, {}});
     ReadAnswer answer;
     if (failure) {
-        answer = {*failure, {}, std::nullopt};
-    } else if (!m_reads.empty()) {
-        answer = std::move(m_reads.front());
-        m_reads.pop_front();
-    } else if (m_responder) {
-        answer = m_responder(m_sinceLastRead);
+        answer = {failure->status, failure->bytes, std::nullopt};
+    } else {
+        if (!m_reads.empty()) {
+            answer = std::move(m_reads.front());
+            m_reads.pop_front();
+        } else if (m_responder) {
+            answer = m_responder(m_sinceLastRead);
+        }
+        m_sinceLastRead.clear();
     }
-    m_sinceLastRead.clear();
     const std::size_t copied = std::min<std::size_t>(answer.bytes.size(), capacity);
     if (copied > 0) {
         std::memcpy(buffer, answer.bytes.data(), copied);

@@ -62,8 +62,9 @@ public:
     void SetResponder(Responder responder) { m_responder = std::move(responder); }
 
     // Makes the call with this index (0-based, counting all three kinds)
-    // answer status, accepting or delivering nothing, whatever the queues say.
-    void FailCall(std::size_t index, std::uint32_t status);
+    // answer status, whatever the queues say: a write accepts nothing, a read
+    // delivers bytes. The printer behind the port does not see the call.
+    void FailCall(std::size_t index, std::uint32_t status, Bytes bytes = {});
 
     // Runs action just before the call with this index (0-based, counting all
     // three kinds), for example to close the port between two calls.
@@ -83,8 +84,13 @@ public:
                        std::int32_t timeout);
 
 private:
-    // Runs the actions due now; returns the status of a failure due now.
-    std::optional<std::uint32_t> BeginCall();
+    struct Injection {
+        std::uint32_t status;
+        Bytes bytes;
+    };
+
+    // Runs the actions due now; returns the failure due now.
+    std::optional<Injection> BeginCall();
 
     PortTable m_table{};
     std::deque<std::uint32_t> m_prepares;
@@ -93,7 +99,7 @@ private:
     Responder m_responder;
     Bytes m_sinceLastRead;
     std::vector<std::pair<std::size_t, std::function<void()>>> m_actions;
-    std::vector<std::pair<std::size_t, std::uint32_t>> m_failures;
+    std::vector<std::pair<std::size_t, Injection>> m_failures;
     std::vector<PortCallRecord> m_calls;
     FakePort *m_previous = nullptr;
 };
