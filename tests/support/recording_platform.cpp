@@ -1,4 +1,4 @@
-#include "recording_platform.h"
+#include "recording_platform_control.h"
 
 #include <cstdlib>
 #include <mutex>
