@@ -103,7 +103,9 @@ std::uint32_t QUILLOR_CALL Read(std::uint8_t *buffer, std::uint32_t capacity, st
     for (std::uint32_t i = 0; i < copied; ++i) {
         chunk.push_back(g_port.input->Byte());
     }
-    std::memcpy(buffer, chunk.data(), chunk.size());
+    if (!chunk.empty()) {
+        std::memcpy(buffer, chunk.data(), chunk.size());
+    }
     *count = length;
     if (!g_port.replies.empty() && length <= capacity) {
         Bytes &reply = g_port.replies.back().second;

@@ -105,6 +105,9 @@ BuildCode ParseResponseRecord(const ResponseHeader *header, const std::uint8_t *
 BuildCode ParseCustValueResponse(const std::uint8_t *bytes, std::int32_t count,
                                  CustValueItem *item) noexcept
 {
+    if (item == nullptr) {
+        return kBuildBadArgument;
+    }
     ResponseRecord record{};
     const BuildCode code = ParseResponseRecord(&kValueHeader, bytes, count, &record);
     if (code != kBuildOk) {
@@ -112,9 +115,6 @@ BuildCode ParseCustValueResponse(const std::uint8_t *bytes, std::int32_t count,
     }
     if (record.dwValue > kMaxValue) {
         return kBuildMalformedReply;
-    }
-    if (item == nullptr) {
-        return kBuildBadArgument;
     }
     item->bySetting = record.bySetting;
     item->wValue = static_cast<std::uint16_t>(record.dwValue);

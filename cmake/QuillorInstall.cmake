@@ -1,0 +1,80 @@
+# The SDK: what `cmake --install` puts into a prefix and what CPack packs into
+# the release archive.
+#
+#   include/Quillor.h                     the public header
+#   Linux:   lib/libquillor.so.X.Y.Z, .so.X, .so
+#            lib/pkgconfig/quillor.pc
+#            share/doc/Quillor/           README.md, LICENSE, host-guide.md
+#   Windows: bin/Quillor.dll
+#            lib/libQuillor.dll.a         import library for MinGW
+#            lib/Quillor.lib              import library for MSVC
+#            lib/Quillor.def              module definition file
+#            README.md, LICENSE, host-guide.md
+#   lib/cmake/Quillor/                    find_package(Quillor): Quillor::Quillor
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# Installing and packing take the tree as it was built and tested; they never
+# start a build of their own (build first, then install or run cpack).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+set(QUILLOR_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quillor)
+
+set_target_properties(quillor PROPERTIES EXPORT_NAME Quillor)
+install(TARGETS quillor EXPORT QuillorTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/Quillor.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(EXPORT QuillorTargets NAMESPACE Quillor:: DESTINATION ${QUILLOR_PACKAGE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/QuillorConfig.cmake.in
+                              ${CMAKE_BINARY_DIR}/QuillorConfig.cmake
+                              INSTALL_DESTINATION ${QUILLOR_PACKAGE_DIR}
+                              PATH_VARS CMAKE_INSTALL_LIBDIR)
+# Also checks the pointer size: a 64-bit project does not take the 32-bit DLL.
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/QuillorConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/QuillorConfig.cmake ${CMAKE_BINARY_DIR}/QuillorConfigVersion.cmake
+        DESTINATION ${QUILLOR_PACKAGE_DIR})
+
+set(QUILLOR_DOCS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+                 ${PROJECT_SOURCE_DIR}/docs/host-guide.md)
+if(WIN32)
+  install(FILES ${QUILLOR_MSVC_IMPORT_LIBRARY} ${QUILLOR_DEF_FILE}
+          DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # An SDK archive: the documents at its top.
+  install(FILES ${QUILLOR_DOCS} DESTINATION .)
+else()
+  # The .pc file finds its prefix from its own place, so the installed tree
+  # and the unpacked archive can be moved.
+  file(RELATIVE_PATH QUILLOR_PC_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  string(REGEX REPLACE "/$" "" QUILLOR_PC_PREFIX "${QUILLOR_PC_PREFIX}")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/quillor.pc.in ${CMAKE_BINARY_DIR}/quillor.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/quillor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES ${QUILLOR_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+# Release archives: quillor-VERSION-win32.zip, quillor-VERSION-linux-ARCH.tar.gz,
+# each with one top directory of the same name. cpack --config
+# <build>/CPackConfig.cmake writes them into <build>/packages.
+set(CPACK_PACKAGE_NAME quillor)
+set(CPACK_PACKAGE_VENDOR "The Quillor developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win32)
+else()
+  set(CPACK_GENERATOR TGZ)
+  string(TOLOWER "linux-${CMAKE_SYSTEM_PROCESSOR}" CPACK_SYSTEM_NAME)
+endif()
+set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\.git/")
+set(CPACK_VERBATIM_VARIABLES ON)
+include(CPack)

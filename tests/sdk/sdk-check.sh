@@ -1,0 +1,310 @@
+#!/usr/bin/env bash
+# One check of the installed SDK:
+#
+#   sdk-check.sh SETTINGS STEP [native|win32]
+#
+# SETTINGS is the sdk.env that the CMake project of this folder writes: the
+# source tree, the two build trees, the tools and the version. Exit status 0
+# when the check passes, 77 when it cannot run on this machine (CTest shows it
+# as skipped, with the reason), anything else when it fails.
+
+# Variables come from SETTINGS; "A && B || fail" is meant as it reads.
+# shellcheck disable=SC2154,SC2015
+set -euo pipefail
+# shellcheck source=/dev/null
+. "$1"
+step=$2
+preset=${3:-}
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+major=${version%%.*}
+prefix=$work/prefix/$preset
+case $preset in
+  native) build=$native_build ;;
+  win32) build=$win32_build ;;
+  *) build= ;;
+esac
+wine_run=$source_dir/cmake/wine-run
+sim=$native_build/quillor-printer-sim
+
+# The files that an install or an archive of PRESET holds, sorted.
+expected_files() {
+  sed -e "s/@VERSION@/$version/g" -e "s/@MAJOR@/$major/g" "$source_dir/tests/sdk/$1-files.txt" |
+    LC_ALL=C sort
+}
+
+# name@bytes for every export.
+exports_decorated() {
+  awk '/^[A-Za-z]/ { print $1 "@" $3 }' "$source_dir/module/quillor.exports" | LC_ALL=C sort
+}
+exports_plain() {
+  awk '/^[A-Za-z]/ { print $1 }' "$source_dir/module/quillor.exports" | LC_ALL=C sort
+}
+
+# Names that PE image FILE imports from DLL, sorted.
+pe_imports() {
+  "$mingw_objdump" -p "$1" |
+    awk -v dll="$2" '
+      /DLL Name:/ { inside = (tolower($3) == tolower(dll)); next }
+      inside && NF == 0 { inside = 0 }
+      inside && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { print $3 }' | LC_ALL=C sort
+}
+
+# DLLs that PE image FILE imports, lowercased and sorted.
+pe_dlls() {
+  "$mingw_objdump" -p "$1" | awk '/DLL Name:/ { print tolower($3) }' | LC_ALL=C sort -u
+}
+
+same_lists() { # what, expected, actual
+  if [ "$2" != "$3" ]; then
+    diff -u <(printf '%s\n' "$2") <(printf '%s\n' "$3") >&2 || true
+    fail "$1 differ from what is expected (- expected, + actual)"
+  fi
+}
+
+# Starts the virtual printer on an ephemeral port of 127.0.0.1, with the
+# options given, and sets printer_port. One printer runs at a time; it stops
+# with stop_printer or when the check ends.
+printer_pid=
+stop_printer() {
+  if [ -n "$printer_pid" ]; then
+    kill "$printer_pid" 2>/dev/null || true
+    wait "$printer_pid" 2>/dev/null || true
+    printer_pid=
+  fi
+}
+trap stop_printer EXIT
+start_printer() {
+  if [ ! -x "$sim" ]; then
+    echo "SKIPPED: the virtual printer is not built ($sim does not exist)"
+    exit 77
+  fi
+  local log=$work/printer-$preset-$step.log
+  "$sim" --listen 127.0.0.1:0 "$@" >"$log" 2>&1 &
+  printer_pid=$!
+  printer_port=
+  for _ in $(seq 100); do
+    printer_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$log" | head -n 1)
+    [ -n "$printer_port" ] && return 0
+    kill -0 "$printer_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$log" >&2
+  fail "the virtual printer did not start listening"
+}
+
+# The example host of PRESET as a command: under Wine for win32.
+if [ "$preset" = win32 ]; then
+  example=("$wine_run" "$work/example-win32/print-font-settings.exe")
+else
+  example=("$work/example-native/print-font-settings")
+fi
+
+case $step in
+install)
+  rm -rf "$prefix"
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+  ;;
+
+files)
+  actual=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)
+  same_lists "the installed files" "$(expected_files "$preset")" "$actual"
+  ;;
+
+linux-library)
+  # The soname carries the major version; the links lead to the one file.
+  soname=$("$objdump" -p "$prefix/lib/libquillor.so.$version" | awk '$1 == "SONAME" { print $2 }')
+  [ "$soname" = "libquillor.so.$major" ] || fail "soname is '$soname', not libquillor.so.$major"
+  [ "$(readlink "$prefix/lib/libquillor.so")" = "libquillor.so.$major" ] ||
+    fail "libquillor.so does not link to libquillor.so.$major"
+  [ "$(readlink "$prefix/lib/libquillor.so.$major")" = "libquillor.so.$version" ] ||
+    fail "libquillor.so.$major does not link to libquillor.so.$version"
+  export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+  [ "$(pkg-config --modversion quillor)" = "$version" ] || fail "pkg-config gives another version"
+  include_dir=$(pkg-config --cflags-only-I quillor | sed 's/^-I//; s/ *$//')
+  lib_dir=$(pkg-config --libs-only-L quillor | sed 's/^-L//; s/ *$//')
+  [ "$(realpath "$include_dir")" = "$(realpath "$prefix/include")" ] ||
+    fail "pkg-config's include directory is $include_dir"
+  [ "$(realpath "$lib_dir")" = "$(realpath "$prefix/lib")" ] ||
+    fail "pkg-config's library directory is $lib_dir"
+  [ "$(pkg-config --libs-only-l quillor | sed 's/ *$//')" = "-lquillor" ] ||
+    fail "pkg-config does not link -lquillor"
+  ;;
+
+import-libraries)
+  # Both import libraries define, for every export, the decorated names that
+  # a __stdcall declaration makes the compiler refer to, and nothing else.
+  expected_imp=$(exports_decorated | sed 's/^/__imp__/')
+  expected_thunks=$(exports_decorated | sed 's/^/_/')
+  for library in libQuillor.dll.a Quillor.lib; do
+    symbols=$("$mingw_nm" "$prefix/lib/$library")
+    same_lists "$library's import symbols" "$expected_imp" \
+      "$(awk '$2 == "I" && $3 ~ /^__imp_/ { print $3 }' <<<"$symbols" | LC_ALL=C sort -u)"
+    same_lists "$library's call thunks" "$expected_thunks" \
+      "$(awk '$2 == "T" && $3 ~ /^_[A-Za-z]/ { print $3 }' <<<"$symbols" | LC_ALL=C sort -u)"
+  done
+  # The module definition file is the one the DLL was linked with.
+  cmp -s "$prefix/lib/Quillor.def" "$build/Quillor.def" || fail "lib/Quillor.def is not the DLL's"
+  ;;
+
+msvc-caller)
+  # An MSVC host: the import library and header directory that the CMake
+  # package gives an MSVC project, a caller compiled for the MSVC ABI and
+  # linked by an MSVC-compatible linker with /SAFESEH, run under Wine.
+  [ -n "$clang" ] && [ -n "$lld_link" ] || {
+    echo "SKIPPED: clang or lld-link is missing"
+    exit 77
+  }
+  out=$work/msvc-caller
+  rm -rf "$out"
+  cmake -S "$source_dir/tests/sdk/msvc-package" -B "$out" -DQuillor_DIR="$prefix/lib/cmake/Quillor" \
+    >/dev/null
+  { read -r import_library && read -r include_dir; } <"$out/quillor-msvc.txt"
+  [ "$import_library" = "$prefix/lib/Quillor.lib" ] ||
+    fail "the package gives MSVC the import library '$import_library'"
+  "$clang" --target=i686-pc-windows-msvc -ffreestanding -std=c11 -Wall -Wextra -Wpedantic -Werror \
+    -I"$include_dir" -c "$source_dir/tests/sdk/msvc_caller.c" -o "$out/msvc_caller.obj"
+  "$lld_link" /nologo /safeseh /entry:caller_main /subsystem:console /nodefaultlib \
+    /out:"$out/msvc_caller.exe" "$out/msvc_caller.obj" "$import_library"
+  same_lists "the DLLs that the MSVC-linked caller imports" "quillor.dll" "$(pe_dlls "$out/msvc_caller.exe")"
+  same_lists "the names that the MSVC-linked caller imports" "$(exports_plain)" \
+    "$(pe_imports "$out/msvc_caller.exe" Quillor.dll)"
+  cp "$prefix/bin/Quillor.dll" "$out/"
+  status=0
+  "$wine_run" "$out/msvc_caller.exe" || status=$?
+  [ "$status" -eq 0 ] || fail "the MSVC-linked caller exited with $status (see msvc_caller.c)"
+  ;;
+
+version-resource)
+  out=$work/version-resource
+  rm -rf "$out"
+  cmake -S "$source_dir/tests/sdk/version" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$win32_toolchain" \
+    >/dev/null
+  cmake --build "$out" >/dev/null
+  # Wine's drive Z: is the Linux root.
+  "$wine_run" "$out/version_resource.exe" "Z:$prefix/bin/Quillor.dll" "$version" ||
+    fail "the version resource of the installed Quillor.dll is not right"
+  ;;
+
+example-build)
+  out=$work/example-$preset
+  rm -rf "$out"
+  if [ "$preset" = win32 ]; then
+    # The toolchain confines find_package to its sysroot: name the package.
+    cmake -S "$source_dir/examples" -B "$out" \
+      -DCMAKE_TOOLCHAIN_FILE="$win32_toolchain" \
+      -DQuillor_DIR="$prefix/lib/cmake/Quillor" >/dev/null
+  else
+    cmake -S "$source_dir/examples" -B "$out" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  fi
+  cmake --build "$out" >/dev/null
+  found=$(sed -n 's/^Quillor_DIR:[A-Z]*=//p' "$out/CMakeCache.txt")
+  [ "$found" = "$prefix/lib/cmake/Quillor" ] || fail "find_package found Quillor in '$found'"
+  if [ "$preset" = win32 ]; then
+    program=$out/print-font-settings.exe
+    same_lists "the DLLs that the example imports" \
+      "$(printf '%s\n' kernel32.dll msvcrt.dll quillor.dll ws2_32.dll)" "$(pe_dlls "$program")"
+    same_lists "the names that the example imports from Quillor.dll" \
+      "$(printf '%s\n' Finalize GetFontSetting Initialize RegisterCallback)" \
+      "$(pe_imports "$program" Quillor.dll)"
+  else
+    needed=$("$objdump" -p "$out/print-font-settings" | awk '$1 == "NEEDED" && $2 ~ /quillor/ { print $2 }')
+    [ "$needed" = "libquillor.so.$major" ] || fail "the example needs '$needed'"
+  fi
+  ;;
+
+example-pkgconfig)
+  # The same host, built without CMake: flags from pkg-config alone.
+  export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+  out=$work/example-pkgconfig
+  rm -rf "$out" && mkdir -p "$out"
+  # shellcheck disable=SC2046
+  cc -std=c11 -Wall -Wextra -Wpedantic -Wconversion -Werror $(pkg-config --cflags quillor) \
+    -o "$out/print-font-settings" "$source_dir/examples/print_font_settings.c" \
+    "$source_dir/examples/tcp_posix.c" $(pkg-config --libs quillor)
+  status=0
+  LD_LIBRARY_PATH=$prefix/lib "$out/print-font-settings" 2>"$out/stderr" || status=$?
+  [ "$status" -eq 2 ] && grep -q '^usage: ' "$out/stderr" ||
+    fail "the pkg-config build did not start (status $status): $(cat "$out/stderr")"
+  ;;
+
+example)
+  # The four values that the printer holds, and the five progress reports.
+  out=$work/example-run-$preset
+  rm -rf "$out" && mkdir -p "$out"
+  printf '{"settings": {"111": 65535, "112": 258, "8": 7, "9": 0}}\n' >"$out/state.json"
+  start_printer --state "$out/state.json"
+  status=0
+  "${example[@]}" --progress 127.0.0.1 "$printer_port" >"$out/stdout" 2>"$out/stderr" || status=$?
+  [ "$status" -eq 0 ] || fail "the example exited with $status: $(cat "$out/stderr")"
+  same_lists "the settings printed" \
+    "$(printf 'setting %s\n' '111: 65535' '112: 258' '8: 7' '9: 0')" "$(tr -d '\r' <"$out/stdout")"
+  same_lists "the progress reports" \
+    "$(printf 'print-font-settings: reading the settings, %s%%\n' 0 25 50 75 100)" \
+    "$(tr -d '\r' <"$out/stderr")"
+  ;;
+
+example-faults)
+  # A printer that answers wrongly or goes away: status 1, nothing on
+  # stdout, one line on stderr that names the result.
+  out=$work/example-faults-$preset
+  rm -rf "$out" && mkdir -p "$out"
+  while IFS='|' read -r options message; do
+    # shellcheck disable=SC2086
+    start_printer $options
+    status=0
+    "${example[@]}" 127.0.0.1 "$printer_port" >"$out/stdout" 2>"$out/stderr" || status=$?
+    stop_printer
+    [ "$status" -eq 1 ] || fail "with $options the example exited with $status, not 1"
+    [ ! -s "$out/stdout" ] || fail "with $options the example printed: $(cat "$out/stdout")"
+    [ "$(wc -l <"$out/stderr")" -eq 1 ] && grep -qF "$message" "$out/stderr" ||
+      fail "with $options the message is not one line with '$message': $(cat "$out/stderr")"
+  done <<'CASES'
+--garbled|cannot read the settings (-9991): the printer's answer could not be understood
+--other-setting|cannot read the settings (-50): the printer refused
+--drop-after 1|cannot read the settings (-60): the connection to the printer failed: the printer closed the connection
+CASES
+  ;;
+
+example-no-printer)
+  # Nothing listens on port 1: one line on stderr, nothing on stdout, status 1.
+  out=$work/example-no-printer-$preset
+  mkdir -p "$out"
+  status=0
+  "${example[@]}" 127.0.0.1 1 >"$out/stdout" 2>"$out/stderr" || status=$?
+  [ "$status" -eq 1 ] || fail "the example exited with $status, not 1"
+  [ ! -s "$out/stdout" ] || fail "the example printed: $(cat "$out/stdout")"
+  [ "$(wc -l <"$out/stderr")" -eq 1 ] &&
+    grep -q '^print-font-settings: cannot connect to 127.0.0.1 port 1: ' "$out/stderr" ||
+    fail "the message is not the one line expected: $(cat "$out/stderr")"
+  ;;
+
+archive)
+  out=$work/packages-$preset
+  rm -rf "$out"
+  cpack --config "$build/CPackConfig.cmake" -B "$out" >/dev/null
+  if [ "$preset" = win32 ]; then
+    top=quillor-$version-win32
+    archive=$out/$top.zip
+    [ -f "$archive" ] || fail "no $top.zip: $(ls "$out")"
+    entries=$(unzip -Z1 "$archive")
+  else
+    top=quillor-$version-linux-$(uname -m)
+    archive=$out/$top.tar.gz
+    [ -f "$archive" ] || fail "no $top.tar.gz: $(ls "$out")"
+    entries=$(tar -tzf "$archive")
+  fi
+  outside=$(grep -v "^$top/" <<<"$entries" || true)
+  [ -z "$outside" ] || fail "entries outside $top/: $outside"
+  same_lists "the files in $(basename "$archive")" "$(expected_files "$preset")" \
+    "$(grep -v '/$' <<<"$entries" | sed "s|^$top/||" | LC_ALL=C sort)"
+  ;;
+
+*)
+  fail "unknown step $step"
+  ;;
+esac

@@ -1,0 +1,21 @@
+// Keeps the virtual printer's settings in a JSON file across restarts:
+//   {"settings": {"3": 0, "5": 0, ..., "111": 0, "112": 1}}
+#pragma once
+
+#include <string>
+
+#include "settings_table.h"
+
+namespace quillor::sim {
+
+// Reads the settings of path over table. A missing file leaves the table as
+// it is and succeeds; a file that is not such JSON, or names a setting that is
+// not in the table, or a value outside 0 to 65535, fails. Returns an error
+// text, empty on success.
+std::string LoadState(const std::string &path, SettingsTable &table);
+
+// Writes the table to path through a temporary file, so that a crash never
+// leaves half a file. Returns an error text, empty on success.
+std::string SaveState(const std::string &path, const SettingsTable &table);
+
+} // namespace quillor::sim

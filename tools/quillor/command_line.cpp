@@ -1,0 +1,90 @@
+#include "command_line.h"
+
+#include <cctype>
+
+#include <CLI/CLI.hpp>
+
+namespace quillor::cli {
+
+int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, std::ostream &out,
+                     std::ostream &err)
+{
+    CLI::App app{"quillor: reads and writes the font settings 111, 112, 8 and 9 of a thermal "
+                 "receipt printer and prints its font sample chart, through the Quillor library.",
+                 "quillor"};
+    // Options of the whole command may also stand behind the subcommand.
+    app.fallthrough();
+    app.require_subcommand(1);
+    app.add_option("--port", invocation.port,
+                   "the printer: sim (the in-process virtual printer, the default), "
+                   "tcp://HOST[:PORT] (port 9100 by default), a device such as /dev/usb/lp0, or "
+                   "serial:/dev/ttyUSB0?baud=38400+parity=none+flow=rts")
+        ->capture_default_str();
+    app.add_option("--timeout", invocation.timeoutMs,
+                   "milliseconds to wait for the printer: for a reply, for taking written bytes, "
+                   "for a TCP connection")
+        ->check(CLI::Range(1, 600000))
+        ->capture_default_str();
+    app.add_flag("--trace", invocation.trace,
+                 "show every prepare, write and read of the port on stderr, bytes in hex");
+    app.add_flag("--json", invocation.json, "write the result as one JSON object on stdout");
+    app.footer("Exit status: 0 success, 1 the printer or the port failed, 2 usage error. "
+               "Run quillor COMMAND --help for a command's options.");
+
+    CLI::App *get = app.add_subcommand("get", "read the four font settings");
+
+    CLI::App *set = app.add_subcommand(
+        "set", "write font settings: set 111=N 112=N 8=N 9=N (any of them), or set --from FILE");
+    CLI::Option *assignments =
+        set->add_option("assignments", invocation.assignments,
+                        "NUMBER=VALUE, for the settings 111, 112, 8 and 9, values 0 to 65535");
+    CLI::Option *from = set->add_option("--from", invocation.fromFile,
+                                        "take the values from a JSON file that get --json wrote");
+    from->excludes(assignments);
+
+    CLI::App *print = app.add_subcommand(
+        "test-print", "print the character chart of codes 20h to FFh and cut the paper");
+    print->add_option("--font", invocation.font, "the fonts to print the chart in: a, b or both")
+        ->check(CLI::IsMember({"a", "b", "both"}, CLI::ignore_case))
+        ->capture_default_str();
+
+    const std::string commonOptions =
+        "The options of quillor itself may stand before or after the command: --port PORT "
+        "(default sim), --timeout MS (default 2000), --trace, --json; see quillor --help.";
+    for (CLI::App *command : {get, set, print}) {
+        command->footer(commonOptions);
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        out << app.help();
+        return kExitOk;
+    } catch (const CLI::CallForAllHelp &) {
+        out << app.help("", CLI::AppFormatMode::All);
+        return kExitOk;
+    } catch (const CLI::RequiredError &e) {
+        if (app.get_subcommands().empty()) {
+            err << "quillor: give a command: get, set or test-print (see quillor --help)\n";
+        } else {
+            err << "quillor: " << e.what() << " (see quillor --help)\n";
+        }
+        return kExitUsage;
+    } catch (const CLI::ParseError &e) {
+        err << "quillor: " << e.what() << " (see quillor --help)\n";
+        return kExitUsage;
+    }
+    invocation.command = app.get_subcommands().front()->get_name();
+    for (char &c : invocation.font) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (invocation.command == "set" && invocation.assignments.empty() &&
+        invocation.fromFile.empty()) {
+        err << "quillor: set: nothing to write: give NUMBER=VALUE for 111, 112, 8 or 9, or --from "
+               "FILE.json\n";
+        return kExitUsage;
+    }
+    return -1;
+}
+
+} // namespace quillor::cli

@@ -1,0 +1,31 @@
+// The quillor command's arguments, parsed with CLI11.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quillor::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1; // the printer or the port failed
+inline constexpr int kExitUsage = 2;  // the command line or its input is wrong
+
+struct Invocation {
+    std::string command; // "get", "set" or "test-print"
+    std::string port = "sim";
+    int timeoutMs = 2000;
+    bool trace = false;
+    bool json = false;
+    std::vector<std::string> assignments; // set: NUMBER=VALUE
+    std::string fromFile;                 // set --from
+    std::string font = "both";            // test-print --font: a, b or both
+};
+
+// Parses argv into invocation. Returns -1 when the command is to run, or the
+// exit status when parsing ended it: kExitOk after --help (printed on out),
+// kExitUsage after a usage error (one line on err).
+int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, std::ostream &out,
+                     std::ostream &err);
+
+} // namespace quillor::cli

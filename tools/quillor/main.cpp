@@ -1,0 +1,96 @@
+// quillor: the command line host of the Quillor library for Linux.
+#include <csignal>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
+
+#include "command_line.h"
+#include "port_locator.h"
+#include "progress_bar.h"
+#include "report.h"
+#include "session.h"
+#include "settings_input.h"
+
+using namespace quillor::cli;
+
+namespace {
+
+int Usage(const std::string &command, const std::string &what)
+{
+    std::cerr << "quillor: " << command << ": " << what << "\n";
+    return kExitUsage;
+}
+
+int Main(int argc, char **argv)
+{
+    Invocation invocation;
+    int parsed = ParseCommandLine(argc, argv, invocation, std::cout, std::cerr);
+    if (parsed >= 0) {
+        return parsed;
+    }
+    const std::string &command = invocation.command;
+
+    // Every input is checked before the port is opened: bad input sends nothing.
+    std::string error;
+    std::optional<PortLocator> locator = ParsePortLocator(invocation.port, error);
+    if (!locator) {
+        return Usage(command, error);
+    }
+    std::optional<SettingsInput> input;
+    if (command == "set") {
+        input = invocation.fromFile.empty() ? ParseAssignments(invocation.assignments, error)
+                                            : LoadSettingsFile(invocation.fromFile, error);
+        if (!input) {
+            return Usage(command, error);
+        }
+    }
+
+    SessionOptions options;
+    options.timeoutMs = invocation.timeoutMs;
+    options.trace = invocation.trace;
+    std::unique_ptr<Session> session = Session::Open(*locator, options, error);
+    if (session == nullptr) {
+        std::cerr << "quillor: " << command << ": " << error << "\n";
+        return kExitFailed;
+    }
+
+    ProgressBar bar(stderr, !invocation.trace);
+    bar.SetLabel(command);
+    ProgressSink progress = [&bar](int percent) { bar.Update(percent); };
+    Report report(std::cout, std::cerr, invocation.json);
+    report.Begin(command, *session);
+    if (command == "get") {
+        std::vector<SettingRead> reads = ReadSettings(*session, progress);
+        bar.Clear();
+        report.Settings(reads);
+    } else if (command == "set") {
+        StepOutcome outcome = WriteSettings(*session, input->setting, progress);
+        bar.Clear();
+        report.Written(input->setting, outcome);
+    } else {
+        TestPrintOptions print{};
+        print.bFontA = invocation.font != "b" ? 1 : 0;
+        print.bFontB = invocation.font != "a" ? 1 : 0;
+        StepOutcome outcome = PrintTestPage(*session, print, progress);
+        bar.Clear();
+        report.Printed(print, outcome);
+    }
+    return report.End();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        return Main(argc, argv);
+    } catch (const std::exception &e) {
+        std::cerr << "quillor: internal error: " << e.what() << "\n";
+        return kExitFailed;
+    }
+}

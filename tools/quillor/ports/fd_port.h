@@ -1,0 +1,57 @@
+// The port over a file descriptor, shared by the TCP, device-file and serial
+// ports: non-blocking I/O with poll, the port's own timeout and one mapping of
+// failures to port statuses (see port.h).
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "port.h"
+
+namespace quillor::cli {
+
+class FdPort : public Port {
+public:
+    enum class Kind { Socket, Terminal, Device };
+
+    // Takes ownership of fd, which is made non-blocking. timeoutMs is the
+    // port's own timeout.
+    FdPort(int fd, Kind kind, std::string name, int timeoutMs);
+    ~FdPort() override;
+    FdPort(const FdPort &) = delete;
+    FdPort &operator=(const FdPort &) = delete;
+
+    std::uint32_t Prepare() override;
+    std::uint32_t Read(std::uint8_t *buffer, std::uint32_t capacity, std::uint32_t *count,
+                       std::int32_t timeout) override;
+    std::uint32_t Write(const std::uint8_t *data, std::uint32_t length, std::uint32_t *count,
+                        std::int32_t timeout) override;
+    std::string Name() const override { return m_name; }
+    std::string LastError() const override { return m_lastError; }
+    const Bytes &LastDrained() const override { return m_drained; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // The wait of one call: the port's own timeout for -1, else timeout ms.
+    int WaitOf(std::int32_t timeout) const;
+    enum class Ready { Yes, Timeout, HangUp };
+    // Waits until fd is ready for events, hangs up, or deadline passes. An
+    // error condition counts as ready: the read or write then reports it.
+    Ready WaitReady(short events, Clock::time_point deadline);
+    std::uint32_t Timeout(const char *what);
+    std::uint32_t Fail(const char *what, int error);
+
+    int m_fd;
+    Kind m_kind;
+    std::string m_name;
+    int m_timeoutMs;
+    std::string m_lastError;
+    Bytes m_drained;
+    // A reply is waited for from the last byte written or read: each read of
+    // a reply waits only for what is left of that time, so a printer that
+    // stays silent costs one timeout, not one per read of the library.
+    Clock::time_point m_replyDeadline;
+};
+
+} // namespace quillor::cli

@@ -1,0 +1,63 @@
+// The in-process virtual printer as a port: the default port of the quillor
+// command, so that everything works without a printer. Its settings live in a
+// state file between runs, as a real printer keeps them between jobs.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "direct_front.h"
+#include "page_store.h"
+#include "port.h"
+#include "port_locator.h"
+#include "virtual_printer.h"
+
+namespace quillor::cli {
+
+class SimPort : public Port, private sim::PrinterObserver {
+public:
+    // statePath: empty for none. pages may be null.
+    SimPort(const sim::Faults &faults, sim::SettingsTable settings, std::string statePath,
+            std::unique_ptr<sim::PageStore> pages);
+
+    std::uint32_t Prepare() override;
+    std::uint32_t Read(std::uint8_t *buffer, std::uint32_t capacity, std::uint32_t *count,
+                       std::int32_t timeout) override;
+    std::uint32_t Write(const std::uint8_t *data, std::uint32_t length, std::uint32_t *count,
+                        std::int32_t timeout) override;
+    std::string Name() const override { return "sim"; }
+    bool IsVirtual() const override { return true; }
+    std::string LastError() const override { return m_lastError; }
+    const Bytes &LastDrained() const override { return m_drained; }
+
+    const std::string &StatePath() const { return m_statePath; }
+    const sim::Faults &GetFaults() const { return m_printer.GetFaults(); }
+    // The pages printed since the port was opened.
+    const std::vector<sim::Page> &Pages() const { return m_pages; }
+    // What the printer could not make sense of, one line each.
+    const std::vector<std::string> &Complaints() const { return m_complaints; }
+    const sim::VirtualPrinter &Printer() const { return m_printer; }
+
+private:
+    void OnNotUnderstood(const sim::Command &command) override;
+    void OnIgnored(const sim::Command &command, const std::string &why) override;
+    void OnSettingsChanged(const sim::SettingsTable &settings) override;
+    void OnPage(const sim::Page &page) override;
+
+    sim::VirtualPrinter m_printer;
+    sim::DirectFront m_front;
+    std::string m_statePath;
+    std::unique_ptr<sim::PageStore> m_pageStore;
+    std::vector<sim::Page> m_pages;
+    std::vector<std::string> m_complaints;
+    std::string m_lastError;
+    Bytes m_drained;
+};
+
+// Opens the virtual printer that settings describe: loads its state file
+// (creating its directory when needed), opens its page directory. Returns null
+// with a reason in error when the state file is unreadable or malformed.
+std::unique_ptr<Port> OpenSimPort(const SimSettings &settings, std::string &error);
+
+} // namespace quillor::cli

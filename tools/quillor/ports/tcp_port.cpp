@@ -1,0 +1,90 @@
+// The network printer's port: raw TCP, as network receipt printers take it.
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "fd_port.h"
+#include "open_port.h"
+
+namespace quillor::cli {
+namespace {
+
+// Connects one address within timeoutMs; returns the socket or -1 with errno.
+int Connect(const addrinfo &address, int timeoutMs)
+{
+    int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                    address.ai_protocol);
+    if (fd < 0) {
+        return -1;
+    }
+    if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) {
+            int error = errno;
+            close(fd);
+            errno = error;
+            return -1;
+        }
+        pollfd wait = {fd, POLLOUT, 0};
+        int ready;
+        do {
+            ready = poll(&wait, 1, timeoutMs);
+        } while (ready < 0 && errno == EINTR);
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (ready == 0) {
+            error = ETIMEDOUT;
+        } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+            error = errno;
+        }
+        if (error != 0) {
+            close(fd);
+            errno = error;
+            return -1;
+        }
+    }
+    int yes = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    return fd;
+}
+
+} // namespace
+
+std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int timeoutMs,
+                                  std::string &error)
+{
+    std::string name = "tcp://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) +
+                       ":" + std::to_string(port);
+    addrinfo hints{};
+    // ai_family 0: IPv4 or IPv6, whichever the name has.
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    std::string service = std::to_string(port);
+    if (int failed = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); failed != 0) {
+        error = "cannot connect to " + name + ": unknown host (" + gai_strerror(failed) + ")";
+        return nullptr;
+    }
+    int lastError = 0;
+    for (addrinfo *at = found; at != nullptr; at = at->ai_next) {
+        int fd = Connect(*at, timeoutMs);
+        if (fd >= 0) {
+            freeaddrinfo(found);
+            return std::make_unique<FdPort>(fd, FdPort::Kind::Socket, name, timeoutMs);
+        }
+        lastError = errno;
+    }
+    freeaddrinfo(found);
+    error = "cannot connect to " + name + ": " +
+            (lastError == ETIMEDOUT ? "no answer within " + std::to_string(timeoutMs) + " ms"
+                                    : std::string(std::strerror(lastError)));
+    return nullptr;
+}
+
+} // namespace quillor::cli

@@ -1,0 +1,42 @@
+#include "progress_bar.h"
+
+#include <unistd.h>
+
+namespace quillor::cli {
+namespace {
+
+constexpr int kWidth = 30;
+
+} // namespace
+
+ProgressBar::ProgressBar(std::FILE *out, bool enabled)
+    : m_pOut(out), m_enabled(enabled && isatty(fileno(out)) != 0)
+{
+}
+
+ProgressBar::~ProgressBar() { Clear(); }
+
+void ProgressBar::Update(int percent)
+{
+    if (!m_enabled) {
+        return;
+    }
+    percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    int filled = percent * kWidth / 100;
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(kWidth - filled), '.');
+    std::fprintf(m_pOut, "\r%s [%s] %3d%%", m_label.c_str(), bar.c_str(), percent);
+    std::fflush(m_pOut);
+    m_shown = true;
+}
+
+void ProgressBar::Clear()
+{
+    if (m_shown) {
+        std::fprintf(m_pOut, "\r\033[K");
+        std::fflush(m_pOut);
+        m_shown = false;
+    }
+}
+
+} // namespace quillor::cli

@@ -1,0 +1,66 @@
+#include "session.h"
+
+#include <cstdio>
+
+#include "open_port.h"
+#include "trace_port.h"
+
+namespace quillor::cli {
+
+std::unique_ptr<Session> Session::Open(const PortLocator &locator, const SessionOptions &options,
+                                       std::string &error)
+{
+    std::unique_ptr<Port> port = OpenPort(locator, options.timeoutMs, error);
+    if (port == nullptr) {
+        return nullptr;
+    }
+    if (options.trace) {
+        port = std::make_unique<TracePort>(std::move(port), stderr);
+    }
+    return Attach(std::move(port), error);
+}
+
+std::unique_ptr<Session> Session::Attach(std::unique_ptr<Port> port, std::string &error)
+{
+    std::unique_ptr<Session> session(new Session());
+    session->m_port = std::move(port);
+    Port *inner = session->m_port.get();
+    if (auto *trace = dynamic_cast<TracePort *>(inner)) {
+        inner = &trace->Inner();
+    }
+    session->m_pSim = dynamic_cast<SimPort *>(inner);
+    session->m_binding = PortBinding::Bind(*session->m_port, error);
+    if (session->m_binding == nullptr) {
+        return nullptr;
+    }
+    session->m_engine = Initialize(session->m_binding->Table());
+    if (session->m_engine == nullptr) {
+        error = "the library could not create an engine (out of memory)";
+        return nullptr;
+    }
+    RegisterCallback(session->m_engine, &Session::Report, session.get());
+    return session;
+}
+
+Session::~Session()
+{
+    if (m_engine != nullptr) {
+        UnregisterCallback(m_engine);
+        Finalize(&m_engine);
+    }
+}
+
+std::int32_t QUILLOR_CALL Session::Report(std::int32_t percent, void *self)
+{
+    auto *session = static_cast<Session *>(self);
+    if (session->m_progress) {
+        try {
+            session->m_progress(percent);
+        } catch (...) {
+            // Nothing may reach the library; a lost progress report is harmless.
+        }
+    }
+    return 0;
+}
+
+} // namespace quillor::cli

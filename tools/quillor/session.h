@@ -1,0 +1,54 @@
+// One open printer: the port, its slot and an engine of the library bound to
+// it, with the progress callback registered. Everything is released in the
+// reverse order when the session ends.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Quillor.h"
+#include "port.h"
+#include "port_slots.h"
+#include "port_locator.h"
+#include "sim_port.h"
+
+namespace quillor::cli {
+
+struct SessionOptions {
+    int timeoutMs = 2000;
+    bool trace = false; // every port call on stderr
+};
+
+class Session {
+public:
+    // Opens the port, binds it and creates the engine. Returns null with a
+    // one-line reason in error; nothing has been sent to the printer then.
+    static std::unique_ptr<Session> Open(const PortLocator &locator, const SessionOptions &options,
+                                         std::string &error);
+    // Binds an already open port (tests use this for ports of their own).
+    static std::unique_ptr<Session> Attach(std::unique_ptr<Port> port, std::string &error);
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    QuillorHandle Engine() const { return m_engine; }
+    Port &GetPort() { return *m_port; }
+    // The virtual printer behind the port, or null for a real one.
+    SimPort *Sim() { return m_pSim; }
+
+    // Receives every progress report of the engine.
+    void OnProgress(std::function<void(int)> sink) { m_progress = std::move(sink); }
+
+private:
+    Session() = default;
+    static std::int32_t QUILLOR_CALL Report(std::int32_t percent, void *self);
+
+    std::unique_ptr<Port> m_port;
+    SimPort *m_pSim = nullptr;
+    std::unique_ptr<PortBinding> m_binding;
+    QuillorHandle m_engine = nullptr;
+    std::function<void(int)> m_progress;
+};
+
+} // namespace quillor::cli

@@ -1,0 +1,128 @@
+#include "settings_input.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "font_settings.h"
+
+namespace quillor::cli {
+namespace {
+
+const char kOnlyFour[] = "only the settings 111, 112, 8 and 9 exist";
+
+bool IsDecimal(const std::string &text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Stores value for setting number into input; false with error on a
+// repeated setting.
+bool Store(SettingsInput &input, const FontSettingInfo &info, std::uint16_t value,
+           const std::string &where, std::string &error)
+{
+    if ((input.setting.dwValidMask & info.mask) != 0) {
+        error = where + ": setting " + std::to_string(info.number) + " is given twice";
+        return false;
+    }
+    input.setting.*info.field = value;
+    input.setting.dwValidMask |= info.mask;
+    return true;
+}
+
+} // namespace
+
+std::optional<SettingsInput> ParseAssignments(const std::vector<std::string> &assignments,
+                                              std::string &error)
+{
+    if (assignments.empty()) {
+        error = "nothing to write: give NUMBER=VALUE for 111, 112, 8 or 9, or --from FILE.json";
+        return std::nullopt;
+    }
+    SettingsInput input;
+    for (const std::string &assignment : assignments) {
+        std::size_t equals = assignment.find('=');
+        if (equals == std::string::npos) {
+            error = "\"" + assignment + "\" is not NUMBER=VALUE (for example 111=3)";
+            return std::nullopt;
+        }
+        std::string number = assignment.substr(0, equals);
+        std::string value = assignment.substr(equals + 1);
+        const FontSettingInfo *info =
+            IsDecimal(number) && number.size() <= 3
+                ? FindFontSetting(static_cast<unsigned>(std::stoul(number)))
+                : nullptr;
+        if (info == nullptr) {
+            error = "\"" + assignment + "\": " + kOnlyFour;
+            return std::nullopt;
+        }
+        if (!IsDecimal(value) || value.size() > 5 || std::stoul(value) > 65535) {
+            error = "\"" + assignment + "\": the value must be a whole number from 0 to 65535";
+            return std::nullopt;
+        }
+        if (!Store(input, *info, static_cast<std::uint16_t>(std::stoul(value)),
+                   "\"" + assignment + "\"", error)) {
+            return std::nullopt;
+        }
+    }
+    return input;
+}
+
+std::optional<SettingsInput> ParseSettingsJson(const std::string &text, const std::string &name,
+                                               std::string &error)
+{
+    nlohmann::json json;
+    try {
+        json = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error &e) {
+        error = name + ": not valid JSON: " + e.what();
+        return std::nullopt;
+    }
+    if (!json.is_object() || !json.contains("settings") || !json["settings"].is_object()) {
+        error = name + ": expected an object with a \"settings\" object, as quillor get --json "
+                       "writes";
+        return std::nullopt;
+    }
+    const nlohmann::json &settings = json["settings"];
+    if (settings.empty()) {
+        error = name + ": \"settings\" holds no value to write";
+        return std::nullopt;
+    }
+    SettingsInput input;
+    for (const auto &[key, value] : settings.items()) {
+        const FontSettingInfo *info = IsDecimal(key) && key.size() <= 3
+                                          ? FindFontSetting(static_cast<unsigned>(std::stoul(key)))
+                                          : nullptr;
+        if (info == nullptr) {
+            error = name + ": setting \"" + key + "\": " + kOnlyFour;
+            return std::nullopt;
+        }
+        if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+            value.get<std::int64_t>() > 65535) {
+            error = name + ": setting " + key + " must be a whole number from 0 to 65535, not " +
+                    value.dump();
+            return std::nullopt;
+        }
+        if (!Store(input, *info, value.get<std::uint16_t>(), name, error)) {
+            return std::nullopt;
+        }
+    }
+    return input;
+}
+
+std::optional<SettingsInput> LoadSettingsFile(const std::string &path, std::string &error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot be read: " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return ParseSettingsJson(text.str(), path, error);
+}
+
+} // namespace quillor::cli
