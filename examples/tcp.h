@@ -1,6 +1,6 @@
 /*
- * A TCP connection to a printer: the part of the example that differs
- * between POSIX sockets (tcp_posix.c) and Winsock (tcp_winsock.c).
+ * A TCP connection to a printer: POSIX sockets (tcp_posix.c) or Winsock
+ * (tcp_winsock.c) underneath, and what is the same on both (tcp_common.c).
  */
 #ifndef TCP_H
 #define TCP_H

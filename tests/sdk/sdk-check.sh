@@ -225,7 +225,8 @@ example-pkgconfig)
   # shellcheck disable=SC2046
   cc -std=c11 -Wall -Wextra -Wpedantic -Wconversion -Werror $(pkg-config --cflags quillor) \
     -o "$out/print-font-settings" "$source_dir/examples/print_font_settings.c" \
-    "$source_dir/examples/tcp_posix.c" $(pkg-config --libs quillor)
+    "$source_dir/examples/tcp_common.c" "$source_dir/examples/tcp_posix.c" \
+    $(pkg-config --libs quillor)
   status=0
   LD_LIBRARY_PATH=$prefix/lib "$out/print-font-settings" 2>"$out/stderr" || status=$?
   [ "$status" -eq 2 ] && grep -q '^usage: ' "$out/stderr" ||
