@@ -3,8 +3,6 @@
 namespace quillor::test {
 namespace {
 
-Bytes Request(std::uint8_t setting) { return {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, setting}; }
-
 class GetFontSettingTest : public OperationTest {
 protected:
     FontSetting record{0xAAAA, 0xBBBB, 0xCCCC, 0xDDDD, 0};

@@ -30,6 +30,37 @@ protected:
     QuillorHandle engine = nullptr;
 };
 
+// What the printer receives, written out by hand.
+inline const Bytes kInitialize = {0x1B, 0x53, 0x1D, 0x54, 0x00, 0x1B, 0x61, 0x00, 0x1B, 0x21, 0x00};
+inline const Bytes kEnter = {0x1D, 0x28, 0x45, 0x03, 0x00, 0x01, 0x49, 0x4E};
+inline const Bytes kLeave = {0x1D, 0x28, 0x45, 0x04, 0x00, 0x02, 0x4F, 0x55, 0x54};
+inline const Bytes kCancelKanji = {0x1C, 0x2E};
+inline const Bytes kCut = {0x1D, 0x56, 0x41, 0x00};
+inline const Bytes kLineFeed = {0x0A};
+
+inline Bytes Request(std::uint8_t setting) { return {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, setting}; }
+
+// Each operation with all its values, or both fonts.
+inline std::int32_t ReadAll(QuillorHandle engine)
+{
+    FontSetting setting{0, 0, 0, 0, QUILLOR_VALID_ALL};
+    return GetFontSetting(engine, &setting);
+}
+
+inline std::int32_t WriteAll(QuillorHandle engine)
+{
+    FontSetting setting{1, 2, 3, 4, QUILLOR_VALID_ALL};
+    return SetFontSetting(engine, &setting);
+}
+
+inline std::int32_t Print(QuillorHandle engine, std::int32_t fontA, std::int32_t fontB)
+{
+    TestPrintOptions options{fontA, fontB};
+    return TestPrint(engine, &options);
+}
+
+inline std::int32_t PrintBoth(QuillorHandle engine) { return Print(engine, 1, 1); }
+
 inline Bytes Concat(std::initializer_list<Bytes> parts)
 {
     Bytes all;

@@ -30,24 +30,6 @@ TEST_P(PortCallCountTest, MakesTheFewestPortCallsAndNeverWaits)
     EXPECT_TRUE(RecordingPlatform::Sleeps().empty());
 }
 
-std::int32_t ReadAll(QuillorHandle engine)
-{
-    FontSetting setting{0, 0, 0, 0, QUILLOR_VALID_ALL};
-    return GetFontSetting(engine, &setting);
-}
-
-std::int32_t WriteAll(QuillorHandle engine)
-{
-    FontSetting setting{1, 2, 3, 4, QUILLOR_VALID_ALL};
-    return SetFontSetting(engine, &setting);
-}
-
-std::int32_t Print(QuillorHandle engine, std::int32_t fontA, std::int32_t fontB)
-{
-    TestPrintOptions options{fontA, fontB};
-    return TestPrint(engine, &options);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Operations, PortCallCountTest,
     ::testing::Values(
@@ -56,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Initialisation, enter, values, leave; only the enter is answered.
         CountCase{"SetFontSettingAllFour", WriteAll, 4, 4, 1},
         // Initialisation, FS ., font A, line feed, font B, cut, initialisation.
-        CountCase{"TestPrintBoth", [](QuillorHandle e) { return Print(e, 1, 1); }, 7, 7, 0},
+        CountCase{"TestPrintBoth", PrintBoth, 7, 7, 0},
         CountCase{"TestPrintNeither", [](QuillorHandle e) { return Print(e, 0, 0); }, 4, 4, 0}),
     [](const ::testing::TestParamInfo<CountCase> &info) { return info.param.name; });
 

@@ -6,11 +6,6 @@
 namespace quillor::test {
 namespace {
 
-const Bytes kInitialize = {0x1B, 0x53, 0x1D, 0x54, 0x00, 0x1B, 0x61, 0x00, 0x1B, 0x21, 0x00};
-const Bytes kCancelKanji = {0x1C, 0x2E};
-const Bytes kCut = {0x1D, 0x56, 0x41, 0x00};
-const Bytes kLineFeed = {0x0A};
-
 // The chart as a person would lay it out: a header of column digits, an empty
 // line, then for each low digit a row label and the 14 characters, each
 // behind a space.

@@ -20,24 +20,6 @@ struct BrokenPortCase {
 
 void PrintTo(const BrokenPortCase &c, std::ostream *os) { *os << c.name; }
 
-std::int32_t ReadAll(QuillorHandle engine)
-{
-    FontSetting record{0, 0, 0, 0, QUILLOR_VALID_ALL};
-    return GetFontSetting(engine, &record);
-}
-
-std::int32_t WriteAll(QuillorHandle engine)
-{
-    FontSetting record{1, 2, 3, 4, QUILLOR_VALID_ALL};
-    return SetFontSetting(engine, &record);
-}
-
-std::int32_t PrintBoth(QuillorHandle engine)
-{
-    TestPrintOptions options{1, 1};
-    return TestPrint(engine, &options);
-}
-
 void AnswerEveryRead(FakePort &port, ReadAnswer answer)
 {
     port.SetResponder([answer](const Bytes &) { return answer; });
