@@ -25,6 +25,21 @@ std::uint8_t OtherSetting(const SettingsTable &table, std::uint8_t setting)
 
 } // namespace
 
+template <typename Tell> void VirtualPrinter::Notify(Tell tell)
+{
+    for (PrinterObserver *observer : m_observers) {
+        tell(*observer);
+    }
+}
+
+void VirtualPrinter::SetObserver(PrinterObserver *observer)
+{
+    m_observers.clear();
+    if (observer != nullptr) {
+        m_observers.push_back(observer);
+    }
+}
+
 Bytes ValueReply(unsigned setting, unsigned value)
 {
     Bytes reply = {0x37, 0x27};
@@ -64,9 +79,7 @@ void VirtualPrinter::Receive(const std::uint8_t *data, std::size_t length)
                 m_dropped = true;
                 m_decoder.Reset();
                 m_reply.clear();
-                if (m_pObserver != nullptr) {
-                    m_pObserver->OnDrop();
-                }
+                Notify([&](PrinterObserver &observer) { observer.OnDrop(); });
                 return;
             }
             ++m_connectionCommands;
@@ -132,9 +145,7 @@ void VirtualPrinter::Execute(const Command &command)
         break;
     case CommandKind::Cut:
         // Told before the page it ends, so that logs read in order.
-        if (m_pObserver != nullptr) {
-            m_pObserver->OnCommand(command);
-        }
+        Notify([&](PrinterObserver &observer) { observer.OnCommand(command); });
         Cut();
         return;
     case CommandKind::EnterUserSetting:
@@ -164,9 +175,7 @@ void VirtualPrinter::Execute(const Command &command)
         AnswerValueRequest(command);
         return;
     }
-    if (m_pObserver != nullptr) {
-        m_pObserver->OnCommand(command);
-    }
+    Notify([&](PrinterObserver &observer) { observer.OnCommand(command); });
 }
 
 void VirtualPrinter::AnswerValueRequest(const Command &command)
@@ -177,9 +186,7 @@ void VirtualPrinter::AnswerValueRequest(const Command &command)
                "setting " + std::to_string(command.parameter) + " is not in the table; no reply");
         return;
     }
-    if (m_pObserver != nullptr) {
-        m_pObserver->OnCommand(command);
-    }
+    Notify([&](PrinterObserver &observer) { observer.OnCommand(command); });
     if (m_faults.noReply) {
         return;
     }
@@ -217,11 +224,9 @@ void VirtualPrinter::SetValues(const Command &command)
             found->second = item.value;
         }
     }
-    if (m_pObserver != nullptr) {
-        m_pObserver->OnCommand(command);
-        if (changed) {
-            m_pObserver->OnSettingsChanged(m_settings);
-        }
+    Notify([&](PrinterObserver &observer) { observer.OnCommand(command); });
+    if (changed) {
+        Notify([&](PrinterObserver &observer) { observer.OnSettingsChanged(m_settings); });
     }
 }
 
@@ -251,9 +256,7 @@ void VirtualPrinter::Cut()
         EndLine();
     }
     ++m_pagesPrinted;
-    if (m_pObserver != nullptr) {
-        m_pObserver->OnPage(m_page);
-    }
+    Notify([&](PrinterObserver &observer) { observer.OnPage(m_page); });
     m_page = {};
     m_page.number = m_pagesPrinted + 1;
 }
@@ -266,16 +269,12 @@ void VirtualPrinter::Reply(const Bytes &bytes)
 void VirtualPrinter::NotUnderstood(const Command &command)
 {
     ++m_notUnderstood;
-    if (m_pObserver != nullptr) {
-        m_pObserver->OnNotUnderstood(command);
-    }
+    Notify([&](PrinterObserver &observer) { observer.OnNotUnderstood(command); });
 }
 
 void VirtualPrinter::Ignore(const Command &command, const std::string &why)
 {
-    if (m_pObserver != nullptr) {
-        m_pObserver->OnIgnored(command, why);
-    }
+    Notify([&](PrinterObserver &observer) { observer.OnIgnored(command, why); });
 }
 
 } // namespace quillor::sim

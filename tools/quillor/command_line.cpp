@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "port_locator.h"
+
 namespace quillor::cli {
 
 int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, std::ostream &out,
@@ -15,10 +17,7 @@ int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, 
     // Options of the whole command may also stand behind the subcommand.
     app.fallthrough();
     app.require_subcommand(1);
-    app.add_option("--port", invocation.port,
-                   "the printer: sim (the in-process virtual printer, the default), "
-                   "tcp://HOST[:PORT] (port 9100 by default), a device such as /dev/usb/lp0, or "
-                   "serial:/dev/ttyUSB0?baud=38400+parity=none+flow=rts")
+    app.add_option("--port", invocation.port, "the printer: " + PortKindsHelp())
         ->capture_default_str();
     app.add_option("--timeout", invocation.timeoutMs,
                    "milliseconds to wait for the printer: for a reply, for taking written bytes, "

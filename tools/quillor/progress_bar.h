@@ -21,8 +21,6 @@ public:
     // Clears the bar's line, so that what follows starts on a clean line.
     void Clear();
 
-    bool Drawing() const { return m_enabled; }
-
 private:
     std::FILE *m_pOut;
     bool m_enabled;

@@ -1,8 +1,8 @@
 #include "report.h"
 
 #include "font_settings.h"
-#include "page.h"
 #include "result_text.h"
+#include "sim_report.h"
 
 namespace quillor::cli {
 namespace {
@@ -16,23 +16,6 @@ std::string FontsText(const TestPrintOptions &options)
         return "font A";
     }
     return options.bFontB != 0 ? "font B" : "no font";
-}
-
-// ": font A lines 1-19, font B lines 20-37", or "" for an empty page.
-std::string FontRuns(const sim::Page &page)
-{
-    std::string text;
-    std::size_t start = 0;
-    for (std::size_t i = 1; i <= page.lines.size(); ++i) {
-        if (i == page.lines.size() || page.lines[i].font != page.lines[start].font) {
-            text += text.empty() ? ": " : ", ";
-            text += std::string("font ") + page.lines[start].font + " line";
-            text += i - start == 1 ? " " + std::to_string(start + 1)
-                                   : "s " + std::to_string(start + 1) + "-" + std::to_string(i);
-            start = i;
-        }
-    }
-    return text;
 }
 
 } // namespace
@@ -49,21 +32,15 @@ void Report::Begin(const std::string &command, Session &session)
     Port &port = session.GetPort();
     m_body["command"] = command;
     m_body["port"] = port.Name();
-    m_body["virtual_printer"] = port.IsVirtual();
+    m_body["virtual_printer"] = port.VirtualPrinter() != nullptr;
     m_body["ok"] = true;
     m_body["result"] = QUILLOR_OK;
     m_body["result_name"] = tools::quillor_result_name(QUILLOR_OK);
     if (m_json) {
         return;
     }
-    if (SimPort *sim = session.Sim()) {
-        std::string state =
-            sim->StatePath().empty() ? "not kept between runs" : "kept in " + sim->StatePath();
-        m_out << "port: sim: the virtual printer answered, not a real printer (settings " << state
-              << ")\n";
-        if (sim->GetFaults().Any()) {
-            m_out << "virtual printer faults: " << sim::DescribeFaults(sim->GetFaults()) << "\n";
-        }
+    if (const SimPort *sim = port.VirtualPrinter()) {
+        WriteSimHeading(m_out, *sim);
     } else {
         m_out << "port: " << port.Name() << "\n";
     }
@@ -181,44 +158,21 @@ void Report::Printed(const TestPrintOptions &options, const StepOutcome &outcome
     } else if (!m_json) {
         m_out << "printed the character chart in " << FontsText(options) << " and cut the paper\n";
     }
-    SimPort *sim = m_pSession != nullptr ? m_pSession->Sim() : nullptr;
+    const SimPort *sim = m_pSession != nullptr ? m_pSession->VirtualPrinter() : nullptr;
     if (sim == nullptr) {
         return;
     }
-    nlohmann::ordered_json pages = nlohmann::ordered_json::array();
-    for (const sim::Page &page : sim->Pages()) {
-        nlohmann::ordered_json lines = nlohmann::ordered_json::array();
-        for (const sim::PrintedLine &line : page.lines) {
-            std::string text;
-            for (std::uint8_t byte : line.text) {
-                text += sim::GlyphOf(byte);
-            }
-            lines.push_back(text);
-        }
-        pages.push_back({{"number", page.number}, {"lines", lines}});
-        if (!m_json) {
-            std::string rule(40, '-');
-            m_out << "\nThe virtual printer printed page " << page.number << " ("
-                  << page.lines.size() << " lines" << FontRuns(page) << "):\n"
-                  << rule << "\n"
-                  << sim::PageText(page) << rule << " cut\n";
-        }
+    if (!m_json) {
+        WritePages(m_out, *sim);
     }
-    m_body["pages"] = pages;
+    m_body["pages"] = PagesJson(*sim);
 }
 
 int Report::End()
 {
-    SimPort *sim = m_pSession != nullptr ? m_pSession->Sim() : nullptr;
-    if (sim != nullptr) {
-        nlohmann::ordered_json complaints = nlohmann::ordered_json::array();
-        for (const std::string &complaint : sim->Complaints()) {
-            complaints.push_back(complaint);
-            m_err << "quillor: virtual printer: " << complaint << "\n";
-        }
-        m_body["sim"] = {{"state_file", sim->StatePath()},
-                         {"faults", sim::DescribeFaults(sim->GetFaults())},
-                         {"complaints", complaints}};
+    if (const SimPort *sim = m_pSession != nullptr ? m_pSession->VirtualPrinter() : nullptr) {
+        WriteComplaints(m_err, *sim);
+        m_body["sim"] = SimJson(*sim);
     }
     if (m_json) {
         // Text from the command line need not be UTF-8; it is replaced, not refused.
