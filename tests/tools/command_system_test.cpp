@@ -495,6 +495,9 @@ TEST_F(CommandTest, PrinterSimRefusesBadArguments)
     const std::vector<std::vector<std::string>> cases = {
         {kSim},
         {kSim, "--listen", "9100"},
+        {kSim, "--listen", "127.0.0.1:65537"},
+        {kSim, "--listen", "127.0.0.1:"},
+        {kSim, "--listen", ":9100"},
         {kSim, "--listen", "127.0.0.1:0", "--pty"},
         {kSim, "--listen", "127.0.0.1:0", "--partial", "0"},
         {kSim, "--listen", "127.0.0.1:0", "--state", dir.File("bad-state.json")},

@@ -20,4 +20,14 @@ std::optional<unsigned> ParseDecimal(const std::string &text, unsigned limit)
     return static_cast<unsigned>(value);
 }
 
+std::optional<unsigned> ParseSettingNumber(const std::string &text)
+{
+    return ParseDecimal(text, 255);
+}
+
+std::optional<unsigned> ParseSettingValue(const std::string &text)
+{
+    return ParseDecimal(text, 65535);
+}
+
 } // namespace quillor::tools

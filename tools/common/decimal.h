@@ -11,4 +11,11 @@ namespace quillor::tools {
 // nullopt otherwise (empty text, any other character, too large).
 std::optional<unsigned> ParseDecimal(const std::string &text, unsigned limit);
 
+// A setting number as command lines and JSON keys write it ("111"): the
+// printer numbers its settings 0 to 255.
+std::optional<unsigned> ParseSettingNumber(const std::string &text);
+
+// A setting's value: 0 to 65535.
+std::optional<unsigned> ParseSettingValue(const std::string &text);
+
 } // namespace quillor::tools
