@@ -2,12 +2,12 @@
 
 namespace quillor::sim {
 
-ServerLog::ServerLog(std::FILE *out, bool verbose) : m_pOut(out), m_verbose(verbose) {}
+ServerLog::ServerLog(std::FILE *out, bool verbose) : m_out(out), m_verbose(verbose) {}
 
 void ServerLog::Line(const std::string &text)
 {
-    std::fprintf(m_pOut, "quillor-printer-sim: %s\n", text.c_str());
-    std::fflush(m_pOut);
+    std::fprintf(m_out, "quillor-printer-sim: %s\n", text.c_str());
+    std::fflush(m_out);
 }
 
 void ServerLog::OnCommand(const Command &command)

@@ -28,7 +28,7 @@ public:
                        const std::string &error) override;
 
 private:
-    std::FILE *m_pOut;
+    std::FILE *m_out;
     bool m_verbose;
 };
 

@@ -64,20 +64,20 @@ int Main(int argc, char **argv)
     Report report(std::cout, std::cerr, invocation.json);
     report.Begin(command, *session);
     if (command == "get") {
-        std::vector<SettingRead> reads = ReadSettings(*session, progress);
+        std::vector<SettingRead> reads = RunGet(*session, progress);
         bar.Clear();
-        report.Settings(reads);
+        report.Get(reads);
     } else if (command == "set") {
-        StepOutcome outcome = WriteSettings(*session, input->setting, progress);
+        StepOutcome outcome = RunSet(*session, input->setting, progress);
         bar.Clear();
-        report.Written(input->setting, outcome);
+        report.Set(input->setting, outcome);
     } else {
         TestPrintOptions print{};
         print.bFontA = invocation.font != "b" ? 1 : 0;
         print.bFontB = invocation.font != "a" ? 1 : 0;
-        StepOutcome outcome = PrintTestPage(*session, print, progress);
+        StepOutcome outcome = RunTestPrint(*session, print, progress);
         bar.Clear();
-        report.Printed(print, outcome);
+        report.TestPrint(print, outcome);
     }
     return report.End();
 }

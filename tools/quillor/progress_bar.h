@@ -22,7 +22,7 @@ public:
     void Clear();
 
 private:
-    std::FILE *m_pOut;
+    std::FILE *m_out;
     bool m_enabled;
     bool m_shown = false;
     std::string m_label;

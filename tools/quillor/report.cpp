@@ -28,7 +28,7 @@ Report::Report(std::ostream &out, std::ostream &err, bool json)
 void Report::Begin(const std::string &command, Session &session)
 {
     m_command = command;
-    m_pSession = &session;
+    m_session = &session;
     Port &port = session.GetPort();
     m_body["command"] = command;
     m_body["port"] = port.Name();
@@ -67,7 +67,7 @@ void Report::Error(const std::string &what)
     m_err << "quillor: " << m_command << ": " << what << "\n";
 }
 
-void Report::Settings(const std::vector<SettingRead> &reads)
+void Report::Get(const std::vector<SettingRead> &reads)
 {
     nlohmann::ordered_json settings = nlohmann::ordered_json::object();
     nlohmann::ordered_json errors = nlohmann::ordered_json::array();
@@ -102,7 +102,7 @@ void Report::Settings(const std::vector<SettingRead> &reads)
     m_body["errors"] = errors;
 }
 
-void Report::Written(const FontSetting &setting, const StepOutcome &outcome)
+void Report::Set(const FontSetting &setting, const StepOutcome &outcome)
 {
     nlohmann::ordered_json written = nlohmann::ordered_json::object();
     std::string list;
@@ -139,7 +139,7 @@ void Report::Written(const FontSetting &setting, const StepOutcome &outcome)
     Error(message);
 }
 
-void Report::Printed(const TestPrintOptions &options, const StepOutcome &outcome)
+void Report::TestPrint(const TestPrintOptions &options, const StepOutcome &outcome)
 {
     nlohmann::ordered_json fonts = nlohmann::ordered_json::array();
     if (options.bFontA != 0) {
@@ -158,7 +158,7 @@ void Report::Printed(const TestPrintOptions &options, const StepOutcome &outcome
     } else if (!m_json) {
         m_out << "printed the character chart in " << FontsText(options) << " and cut the paper\n";
     }
-    const SimPort *sim = m_pSession != nullptr ? m_pSession->VirtualPrinter() : nullptr;
+    const SimPort *sim = m_session != nullptr ? m_session->VirtualPrinter() : nullptr;
     if (sim == nullptr) {
         return;
     }
@@ -170,7 +170,7 @@ void Report::Printed(const TestPrintOptions &options, const StepOutcome &outcome
 
 int Report::End()
 {
-    if (const SimPort *sim = m_pSession != nullptr ? m_pSession->VirtualPrinter() : nullptr) {
+    if (const SimPort *sim = m_session != nullptr ? m_session->VirtualPrinter() : nullptr) {
         WriteComplaints(m_err, *sim);
         m_body["sim"] = SimJson(*sim);
     }

@@ -36,9 +36,9 @@ public:
     // printer.
     void Begin(const std::string &command, Session &session);
 
-    void Settings(const std::vector<SettingRead> &reads);
-    void Written(const FontSetting &setting, const StepOutcome &outcome);
-    void Printed(const TestPrintOptions &options, const StepOutcome &outcome);
+    void Get(const std::vector<SettingRead> &reads);
+    void Set(const FontSetting &setting, const StepOutcome &outcome);
+    void TestPrint(const TestPrintOptions &options, const StepOutcome &outcome);
 
     // Writes the JSON object (in JSON mode) and what the virtual printer did
     // not understand. Returns the exit status: 0, or 1 after a failure.
@@ -56,7 +56,7 @@ private:
     std::ostream &m_err;
     bool m_json;
     std::string m_command;
-    Session *m_pSession = nullptr;
+    Session *m_session = nullptr;
     bool m_failed = false;
     nlohmann::ordered_json m_body;
 };

@@ -28,7 +28,7 @@ private:
               std::uint32_t count);
 
     std::unique_ptr<Port> m_inner;
-    std::FILE *m_pOut;
+    std::FILE *m_out;
 };
 
 } // namespace quillor::cli
