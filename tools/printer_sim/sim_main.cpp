@@ -162,16 +162,10 @@ private:
     std::vector<CLI::Option *> m_options;
 };
 
-// Parses the command line into options. Returns -1 when the server is to
-// run, or the exit status when parsing ended it (after --help, or a usage
-// error told on stderr).
-int ParseServerOptions(int argc, char **argv, ServerOptions &options)
+// The options of the server other than its faults, bound to options; the
+// HOST:PORT of --listen is bound to listen, to be checked after parsing.
+void AddServerOptions(CLI::App &app, ServerOptions &options, std::string &listen)
 {
-    CLI::App app{
-        "quillor-printer-sim: a virtual receipt printer that answers the Quillor library's "
-        "commands from the printer's side, over TCP or a pseudo-terminal.",
-        "quillor-printer-sim"};
-    std::string listen;
     auto *listenOption = app.add_option("--listen", listen,
                                         "serve TCP on HOST:PORT, e.g. 127.0.0.1:9100 (port 0: any "
                                         "free port); prints \"listening on HOST:PORT\"");
@@ -187,6 +181,19 @@ int ParseServerOptions(int argc, char **argv, ServerOptions &options)
                    "end a TCP connection after this many milliseconds without a byte (0: never)")
         ->check(CLI::Range(0, 3600000));
     app.add_flag("--verbose", options.verbose, "log every command, not only the noteworthy ones");
+}
+
+// Parses the command line into options. Returns -1 when the server is to
+// run, or the exit status when parsing ended it (after --help, or a usage
+// error told on stderr).
+int ParseServerOptions(int argc, char **argv, ServerOptions &options)
+{
+    CLI::App app{
+        "quillor-printer-sim: a virtual receipt printer that answers the Quillor library's "
+        "commands from the printer's side, over TCP or a pseudo-terminal.",
+        "quillor-printer-sim"};
+    std::string listen;
+    AddServerOptions(app, options, listen);
     FaultOptions faultOptions(app);
     app.footer("The printer logs on stderr: connections, set values, pages, state saves, and every "
                "byte sequence it does not understand (\"not understood: ...\"). SIGINT or SIGTERM "

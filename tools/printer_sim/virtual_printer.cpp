@@ -109,6 +109,42 @@ void VirtualPrinter::Execute(const Command &command)
     case CommandKind::NotUnderstood:
         NotUnderstood(command);
         return;
+    case CommandKind::Cut:
+        // Told before the page it ends, so that logs read in order.
+        Notify([&](PrinterObserver &observer) { observer.OnCommand(command); });
+        Cut();
+        return;
+    case CommandKind::EnterUserSetting:
+        EnterUserSettingMode(command);
+        return;
+    case CommandKind::LeaveUserSetting:
+        LeaveUserSettingMode(command);
+        return;
+    case CommandKind::SetValues:
+        SetValues(command);
+        return;
+    case CommandKind::RequestValue:
+        AnswerValueRequest(command);
+        return;
+    case CommandKind::Text:
+    case CommandKind::LineFeed:
+    case CommandKind::Reset:
+    case CommandKind::StandardMode:
+    case CommandKind::PrintPosition:
+    case CommandKind::Justification:
+    case CommandKind::PrintMode:
+    case CommandKind::SelectFont:
+    case CommandKind::UserCharacterSet:
+    case CommandKind::CancelKanji:
+        ApplyPrintCommand(command);
+        Notify([&](PrinterObserver &observer) { observer.OnCommand(command); });
+        return;
+    }
+}
+
+void VirtualPrinter::ApplyPrintCommand(const Command &command)
+{
+    switch (command.kind) {
     case CommandKind::Text:
         Print(command.bytes);
         break;
@@ -119,8 +155,6 @@ void VirtualPrinter::Execute(const Command &command)
         m_state = PrintState{};
         m_line = {};
         m_lineStarted = false;
-        break;
-    case CommandKind::StandardMode:
         break;
     case CommandKind::PrintPosition:
         // To the start of the line: what the line held so far is cleared.
@@ -143,38 +177,34 @@ void VirtualPrinter::Execute(const Command &command)
     case CommandKind::CancelKanji:
         m_state.kanji = false;
         break;
-    case CommandKind::Cut:
-        // Told before the page it ends, so that logs read in order.
-        Notify([&](PrinterObserver &observer) { observer.OnCommand(command); });
-        Cut();
-        return;
-    case CommandKind::EnterUserSetting:
-        if (m_faults.noAcknowledgement) {
-            if (!m_faults.noReply) {
-                Reply(kRefusal);
-            }
-            Ignore(command, "the no-ack fault refuses user setting mode");
-            return;
-        }
-        m_userSettingMode = true;
+    default:   // standard mode changes nothing that the model keeps; Execute
+        break; // hands over no other kind
+    }
+}
+
+void VirtualPrinter::EnterUserSettingMode(const Command &command)
+{
+    if (m_faults.noAcknowledgement) {
         if (!m_faults.noReply) {
-            Reply(kAcknowledgement);
+            Reply(kRefusal);
         }
-        break;
-    case CommandKind::LeaveUserSetting:
-        if (!m_userSettingMode) {
-            Ignore(command, "the printer is not in user setting mode");
-            return;
-        }
-        m_userSettingMode = false;
-        break;
-    case CommandKind::SetValues:
-        SetValues(command);
-        return;
-    case CommandKind::RequestValue:
-        AnswerValueRequest(command);
+        Ignore(command, "the no-ack fault refuses user setting mode");
         return;
     }
+    m_userSettingMode = true;
+    if (!m_faults.noReply) {
+        Reply(kAcknowledgement);
+    }
+    Notify([&](PrinterObserver &observer) { observer.OnCommand(command); });
+}
+
+void VirtualPrinter::LeaveUserSettingMode(const Command &command)
+{
+    if (!m_userSettingMode) {
+        Ignore(command, "the printer is not in user setting mode");
+        return;
+    }
+    m_userSettingMode = false;
     Notify([&](PrinterObserver &observer) { observer.OnCommand(command); });
 }
 

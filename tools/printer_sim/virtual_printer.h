@@ -82,6 +82,10 @@ public:
 
 private:
     void Execute(const Command &command);
+    // Text, line feeds and the commands that change the print state.
+    void ApplyPrintCommand(const Command &command);
+    void EnterUserSettingMode(const Command &command);
+    void LeaveUserSettingMode(const Command &command);
     void AnswerValueRequest(const Command &command);
     void SetValues(const Command &command);
     void Print(const Bytes &text);

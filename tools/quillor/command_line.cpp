@@ -8,12 +8,11 @@
 
 namespace quillor::cli {
 
-int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, std::ostream &out,
-                     std::ostream &err)
+namespace {
+
+// The options of quillor itself and its three commands, bound to invocation.
+void AddOptions(CLI::App &app, Invocation &invocation)
 {
-    CLI::App app{"quillor: reads and writes the font settings 111, 112, 8 and 9 of a thermal "
-                 "receipt printer and prints its font sample chart, through the Quillor library.",
-                 "quillor"};
     // Options of the whole command may also stand behind the subcommand.
     app.fallthrough();
     app.require_subcommand(1);
@@ -53,7 +52,13 @@ int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, 
     for (CLI::App *command : {get, set, print}) {
         command->footer(commonOptions);
     }
+}
 
+// Runs CLI11 over argv. Returns -1 when parsing succeeded, or the exit status
+// after --help or a usage error.
+int RunParser(CLI::App &app, int argc, const char *const *argv, std::ostream &out,
+              std::ostream &err)
+{
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
@@ -72,6 +77,21 @@ int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, 
     } catch (const CLI::ParseError &e) {
         err << "quillor: " << e.what() << " (see quillor --help)\n";
         return kExitUsage;
+    }
+    return -1;
+}
+
+} // namespace
+
+int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, std::ostream &out,
+                     std::ostream &err)
+{
+    CLI::App app{"quillor: reads and writes the font settings 111, 112, 8 and 9 of a thermal "
+                 "receipt printer and prints its font sample chart, through the Quillor library.",
+                 "quillor"};
+    AddOptions(app, invocation);
+    if (int status = RunParser(app, argc, argv, out, err); status >= 0) {
+        return status;
     }
     invocation.command = app.get_subcommands().front()->get_name();
     for (char &c : invocation.font) {

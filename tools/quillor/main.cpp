@@ -25,6 +25,35 @@ int Usage(const std::string &command, const std::string &what)
     return kExitUsage;
 }
 
+// Runs the command on the open session and reports it; returns the exit
+// status.
+int Run(const Invocation &invocation, const std::optional<SettingsInput> &input, Session &session)
+{
+    const std::string &command = invocation.command;
+    ProgressBar bar(stderr, !invocation.trace);
+    bar.SetLabel(command);
+    ProgressSink progress = [&bar](int percent) { bar.Update(percent); };
+    Report report(std::cout, std::cerr, invocation.json);
+    report.Begin(command, session);
+    if (command == "get") {
+        std::vector<SettingRead> reads = RunGet(session, progress);
+        bar.Clear();
+        report.Get(reads);
+    } else if (command == "set") {
+        StepOutcome outcome = RunSet(session, input->setting, progress);
+        bar.Clear();
+        report.Set(input->setting, outcome);
+    } else {
+        TestPrintOptions print{};
+        print.bFontA = invocation.font != "b" ? 1 : 0;
+        print.bFontB = invocation.font != "a" ? 1 : 0;
+        StepOutcome outcome = RunTestPrint(session, print, progress);
+        bar.Clear();
+        report.TestPrint(print, outcome);
+    }
+    return report.End();
+}
+
 int Main(int argc, char **argv)
 {
     Invocation invocation;
@@ -58,28 +87,7 @@ int Main(int argc, char **argv)
         return kExitFailed;
     }
 
-    ProgressBar bar(stderr, !invocation.trace);
-    bar.SetLabel(command);
-    ProgressSink progress = [&bar](int percent) { bar.Update(percent); };
-    Report report(std::cout, std::cerr, invocation.json);
-    report.Begin(command, *session);
-    if (command == "get") {
-        std::vector<SettingRead> reads = RunGet(*session, progress);
-        bar.Clear();
-        report.Get(reads);
-    } else if (command == "set") {
-        StepOutcome outcome = RunSet(*session, input->setting, progress);
-        bar.Clear();
-        report.Set(input->setting, outcome);
-    } else {
-        TestPrintOptions print{};
-        print.bFontA = invocation.font != "b" ? 1 : 0;
-        print.bFontB = invocation.font != "a" ? 1 : 0;
-        StepOutcome outcome = RunTestPrint(*session, print, progress);
-        bar.Clear();
-        report.TestPrint(print, outcome);
-    }
-    return report.End();
+    return Run(invocation, input, *session);
 }
 
 } // namespace
