@@ -125,7 +125,9 @@ struct ServerOptions {
 
 // One option per fault of the table. The values are bound before parsing;
 // the vector is not resized afterwards, so the bound references stay valid.
-// A switch binds nothing: it counts as given.
+// A switch binds nothing: it counts as given. (add_flag with a name and a
+// string lvalue would bind the string as the flag's variable, so the help
+// of a switch is set on its own.)
 class FaultOptions {
 public:
     explicit FaultOptions(CLI::App &app) : m_values(kFaultRowCount)
@@ -136,7 +138,7 @@ public:
             m_options.push_back(
                 row.value != nullptr
                     ? app.add_option(Flag(row), m_values[i], help)->type_name(row.value)
-                    : app.add_flag(Flag(row), help));
+                    : app.add_flag(Flag(row))->description(help));
         }
     }
 

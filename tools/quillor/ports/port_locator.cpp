@@ -26,14 +26,17 @@ bool Matches(const PortScheme &scheme, const std::string &text)
     return !word || text.size() == length || text[length] == '?';
 }
 
-// "a, b, c or d" of the schemes' usages.
-std::string Usages()
+// "a, b, c, or d" of the schemes' usages, each with its help when withHelp.
+std::string KindsList(bool withHelp)
 {
     std::string text;
     const std::size_t count = sizeof kSchemes / sizeof kSchemes[0];
     for (std::size_t i = 0; i < count; ++i) {
-        text += i == 0 ? "" : i + 1 == count ? " or " : ", ";
+        text += i == 0 ? "" : i + 1 == count ? ", or " : ", ";
         text += kSchemes[i]->usage;
+        if (withHelp && kSchemes[i]->help[0] != '\0') {
+            text += std::string(" (") + kSchemes[i]->help + ")";
+        }
     }
     return text;
 }
@@ -53,7 +56,7 @@ std::optional<PortLocator> ParsePortLocator(const std::string &text, std::string
         }
         return PortLocator{scheme, text, std::move(settings)};
     }
-    error = "unknown port \"" + text + "\": use " + Usages();
+    error = "unknown port \"" + text + "\": use " + KindsList(false);
     return std::nullopt;
 }
 
@@ -66,18 +69,6 @@ std::unique_ptr<Port> OpenPort(const PortLocator &locator, int timeoutMs, std::s
     return locator.scheme->open(*locator.settings, timeoutMs, error);
 }
 
-std::string PortKindsHelp()
-{
-    std::string text;
-    const std::size_t count = sizeof kSchemes / sizeof kSchemes[0];
-    for (std::size_t i = 0; i < count; ++i) {
-        text += i == 0 ? "" : i + 1 == count ? ", or " : ", ";
-        text += kSchemes[i]->usage;
-        if (kSchemes[i]->help[0] != '\0') {
-            text += std::string(" (") + kSchemes[i]->help + ")";
-        }
-    }
-    return text;
-}
+std::string PortKindsHelp() { return KindsList(true); }
 
 } // namespace quillor::cli

@@ -63,15 +63,35 @@ bool ParseBits(const std::string &value, SerialSettings &, std::string &error)
     return true;
 }
 
+// A word of an option's value and what it stands for.
+template <typename Value> struct Word {
+    const char *word;
+    Value value;
+};
+
+constexpr Word<Parity> kParities[] = {
+    {"none", Parity::None}, {"even", Parity::Even}, {"odd", Parity::Odd}};
+
+constexpr Word<Flow> kFlows[] = {
+    {"none", Flow::None},       {"rts", Flow::Hardware},     {"hard", Flow::Hardware},
+    {"rtscts", Flow::Hardware}, {"xonxoff", Flow::Software}, {"soft", Flow::Software},
+};
+
+template <typename Value, std::size_t N>
+bool FindWord(const Word<Value> (&words)[N], const std::string &text, Value &out)
+{
+    for (const Word<Value> &word : words) {
+        if (text == word.word) {
+            out = word.value;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ParseParity(const std::string &value, SerialSettings &serial, std::string &error)
 {
-    if (value == "none") {
-        serial.parity = Parity::None;
-    } else if (value == "even") {
-        serial.parity = Parity::Even;
-    } else if (value == "odd") {
-        serial.parity = Parity::Odd;
-    } else {
+    if (!FindWord(kParities, value, serial.parity)) {
         error = "parity=" + value + " is not one of none, even, odd";
         return false;
     }
@@ -80,13 +100,7 @@ bool ParseParity(const std::string &value, SerialSettings &serial, std::string &
 
 bool ParseFlow(const std::string &value, SerialSettings &serial, std::string &error)
 {
-    if (value == "none") {
-        serial.flow = Flow::None;
-    } else if (value == "soft" || value == "xonxoff") {
-        serial.flow = Flow::Software;
-    } else if (value == "hard" || value == "rts" || value == "rtscts") {
-        serial.flow = Flow::Hardware;
-    } else {
+    if (!FindWord(kFlows, value, serial.flow)) {
         error = "flow=" + value + " is not one of none, rts (hard, rtscts), xonxoff (soft)";
         return false;
     }
