@@ -12,8 +12,11 @@
 #            lib/Quillor.def              module definition file
 #            README.md, LICENSE, host-guide.md
 #   lib/cmake/Quillor/                    find_package(Quillor): Quillor::Quillor
-# The documents go where Debian's package "quillor" keeps them.
-set(CMAKE_INSTALL_DOCDIR share/doc/quillor CACHE PATH "Documentation (DATAROOTDIR/doc/quillor)")
+# The documents go where Debian's package "quillor" keeps them, unless the
+# user names a place (GNUInstallDirs leaves an empty entry for its default).
+if(NOT CMAKE_INSTALL_DOCDIR)
+  set(CMAKE_INSTALL_DOCDIR share/doc/quillor CACHE PATH "Documentation (share/doc/quillor)" FORCE)
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
