@@ -7,6 +7,8 @@ _quillor_printer_sim_options=(--listen= --pty --state= --pages= --idle-timeout= 
   --busy= --partial= --no-reply --other-setting --garbled --no-ack --drop-after=)
 
 _quillor_printer_sim() {
+  # words and cword are set by _init_completion, unused here.
+  # shellcheck disable=SC2034
   local cur prev words cword
   _init_completion -n : || return
 

@@ -62,7 +62,12 @@ _quillor_ports() {
             local kind=-f
             [ "$name" = pages ] && kind=-d
             mapfile -t candidates < <(compgen "$kind" -- "$file")
-            candidates=("${candidates[@]/#/$prefix$name=}")
+            local i
+            for i in "${!candidates[@]}"; do
+              # A directory goes on: its name ends in '/'.
+              [ -d "${candidates[i]}" ] && candidates[i]+=/
+              candidates[i]=$prefix$name=${candidates[i]}
+            done
             ;;
           *=*) ;; # busy=N, partial=N, drop-after=N: a number
           *)
@@ -126,19 +131,17 @@ _quillor() {
   _init_completion -n =: || return
 
   # The command, and whether set has --from, from the words before the cursor.
-  local command="" i word has_from=""
+  local command="" options=$_quillor_global_options i word has_from=""
   for ((i = 1; i < cword; i++)); do
     word=${words[i]}
     [[ $word == --from || $word == --from=* ]] && has_from=yes
-    if [[ " $_quillor_global_options ${_quillor_options[$command]-} " == *" $word= "* ]]; then
+    if [[ " $options " == *" $word= "* ]]; then
       ((i++)) # the option's value
-    elif [ -z "$command" ] && [ -n "${_quillor_options[$word]+set}" ] && [ -n "$word" ]; then
+    elif [ -z "$command" ] && [ -n "$word" ] && [ -n "${_quillor_options[$word]+set}" ]; then
       command=$word
+      options+=" ${_quillor_options[$command]}"
     fi
   done
-
-  local options=$_quillor_global_options
-  [ -n "$command" ] && options+=" ${_quillor_options[$command]}"
 
   if [[ $cur == --*=* ]]; then
     # --option=value

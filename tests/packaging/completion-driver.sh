@@ -3,7 +3,8 @@
 #
 #   completion_offers FUNCTION LINE   prints what FUNCTION offers for LINE,
 #                                     the cursor at its end, one per line,
-#                                     sorted and without repeats
+#                                     sorted and without repeats, and a line
+#                                     ERROR: ... for anything on stderr
 
 # Splits LINE into COMP_WORDS the way bash does with its default word breaks:
 # blanks end a word, and '=' and ':' stand as words of their own.
@@ -41,7 +42,16 @@ completion_offers() {
   COMP_KEY=9
   split_like_bash "$COMP_LINE"
   COMPREPLY=()
+  # What the function writes on stderr would garble the user's line: it
+  # fails the case. compopt complains outside a real completion; it is not
+  # the function's fault.
+  local errors
+  errors=$(mktemp)
   "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" \
-    2>/dev/null
+    2>"$errors"
+  if grep -v 'compopt: not currently executing completion function' "$errors" | grep -q .; then
+    echo "ERROR: $(tr '\n' ' ' <"$errors")"
+  fi
+  rm -f "$errors"
   [ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort -u
 }

@@ -72,7 +72,8 @@ quillor --port serial:/dev/ttyUSB0?stop=|1 2
 quillor --port sim?|sim?state= sim?pages= sim?busy= sim?partial= sim?no-reply sim?other-setting sim?garbled sim?no-ack sim?drop-after=
 quillor --port sim?no-reply+g|sim?no-reply+garbled
 quillor --port sim?state=s|saved.json
-quillor --port sim?pages=|pages
+quillor --port sim?pages=|pages/
+quillor --port sim?state=|notes.txt pages/ saved.json
 quillor --port sim?busy=|
 quillor set |111= 112= 8= 9=
 quillor set 111=2 8|8=

@@ -73,6 +73,30 @@ check_help() {
 }
 check_help ""
 
+# The options of the port forms, as the command names them when it refuses an
+# unknown one ("(known: baud, bits, ...)"): each has an entry in the man page
+# ("*baud=*_N_" or "*no-reply*") and is offered by the completion.
+check_port_options() {
+  local form=$1 probe=$2 refusal known option
+  refusal=$("$program" --port "$probe" get 2>&1)
+  known=$(sed -n 's/.*(known: \([^)]*\)).*/\1/p' <<<"$refusal" | tr -d ',')
+  if [ -z "$known" ]; then
+    report "'$name --port $probe get' does not list the known $form options: $refusal"
+    return
+  fi
+  offered=$(completion_offers "$function" "$name --port ${probe%%\?*}?" | sed 's/.*?//; s/=$//')
+  for option in $known; do
+    grep -qE -- "^	\*$option(=[^*]*)?\*" "$page" ||
+      report "the $form option $option (from '$name --port $probe get') has no entry in docs/man/$name.1.scd: add a line *$option=*_VALUE_ or *$option*"
+    grep -qxF -- "$option" <<<"$offered" ||
+      report "the $form option $option is not offered by completion/$name.bash after '--port ${probe%%\?*}?'"
+  done
+}
+if [ "$name" = quillor ]; then
+  check_port_options sim 'sim?unknown-option'
+  check_port_options serial 'serial:/dev/null?unknown-option=1'
+fi
+
 if [ "$missing" -ne 0 ]; then
   echo "$missing missing from the man page or the completion of $name"
   exit 1

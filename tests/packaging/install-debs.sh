@@ -20,8 +20,8 @@ fail() {
   exit 1
 }
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
 version=$(sed -n 's/^project(Quillor VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 [ -n "$version" ] || fail "no version in project() of CMakeLists.txt"
 shopt -s nullglob
@@ -55,7 +55,7 @@ while read -r path; do
   [ -e "$path" ] || [ -L "$path" ] || echo "$path"
 done <"$work/package-paths" >"$work/new-paths"
 
-apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=300)
+apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=300)
 printer_pid=
 purged=
 cleanup() {
@@ -137,7 +137,8 @@ got=$(quillor --port "tcp://127.0.0.1:$port" get 2>&1) || fail "quillor get fail
 
 # Purged, nothing of theirs is left: every path that the packages brought
 # is gone again, and the machine has the packages it had.
-kill "$printer_pid" && wait "$printer_pid" 2>/dev/null || true
+kill "$printer_pid"
+wait "$printer_pid" 2>/dev/null || true
 printer_pid=
 echo "install-debs: apt-get purge ${packages[*]}"
 "${apt[@]}" purge "${packages[@]}" >"$work/purge.log" 2>&1 ||

@@ -145,6 +145,7 @@ tools)
   tar -xzf "$unpacked/packages/quillor-$version-linux-$(uname -m).tar.gz" -C "$unpacked"
   for tree in "$prefix" "$unpacked/quillor-$version-linux-$(uname -m)"; do
     runpath() { "$objdump" -p "$1" | awk '$1 == "RUNPATH" || $1 == "RPATH" { print $1 " " $2 }'; }
+    # shellcheck disable=SC2016 # $ORIGIN is for the dynamic linker, not the shell
     [ "$(runpath "$tree/bin/quillor")" = 'RUNPATH $ORIGIN/../lib' ] ||
       fail "$tree/bin/quillor has '$(runpath "$tree/bin/quillor")', not RUNPATH \$ORIGIN/../lib"
     [ -z "$(runpath "$tree/bin/quillor-printer-sim")" ] ||
