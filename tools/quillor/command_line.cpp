@@ -16,6 +16,8 @@ void AddOptions(CLI::App &app, Invocation &invocation)
     // Options of the whole command may also stand behind the subcommand.
     app.fallthrough();
     app.require_subcommand(1);
+    app.set_version_flag("--version", "quillor " QUILLOR_VERSION,
+                         "print the version of quillor and exit");
     app.add_option("--port", invocation.port, "the printer: " + PortKindsHelp())
         ->capture_default_str();
     app.add_option("--timeout", invocation.timeoutMs,
@@ -66,6 +68,9 @@ int RunParser(CLI::App &app, int argc, const char *const *argv, std::ostream &ou
         return kExitOk;
     } catch (const CLI::CallForAllHelp &) {
         out << app.help("", CLI::AppFormatMode::All);
+        return kExitOk;
+    } catch (const CLI::CallForVersion &e) {
+        out << e.what() << "\n";
         return kExitOk;
     } catch (const CLI::RequiredError &e) {
         if (app.get_subcommands().empty()) {
