@@ -375,5 +375,29 @@ TEST(TracePort, ShowsEveryCallWithItsBytesAndStatus)
         << log;
 }
 
+// The session asks its port for the virtual printer: the sim port answers
+// itself, a real port null, and the trace port passes the question on.
+TEST(TracePort, ForwardsTheQuestionForTheVirtualPrinter)
+{
+    auto sim = std::make_unique<cli::SimPort>(sim::Faults{}, sim::DefaultSettings(), "", nullptr);
+    const cli::SimPort *inner = sim.get();
+    EXPECT_EQ(inner->VirtualPrinter(), inner);
+    cli::TracePort tracedSim(std::move(sim), stderr);
+    EXPECT_EQ(tracedSim.VirtualPrinter(), inner);
+    cli::TracePort twice(
+        std::make_unique<cli::TracePort>(
+            std::make_unique<cli::SimPort>(sim::Faults{}, sim::DefaultSettings(), "", nullptr),
+            stderr),
+        stderr);
+    EXPECT_NE(twice.VirtualPrinter(), nullptr);
+
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    cli::TracePort tracedSocket(
+        std::make_unique<cli::FdPort>(fds[0], cli::FdPort::Kind::Socket, "socket", 50), stderr);
+    EXPECT_EQ(tracedSocket.VirtualPrinter(), nullptr);
+    close(fds[1]);
+}
+
 } // namespace
 } // namespace quillor::test
