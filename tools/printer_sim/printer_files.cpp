@@ -22,6 +22,28 @@ std::string MakeParentDirectories(const std::string &path)
     return {};
 }
 
+FilesFailure OpenPrinterFiles(const std::string &statePath, const std::string &pagesDir,
+                              SettingsTable &settings, std::unique_ptr<PageStore> &pages,
+                              std::string &error)
+{
+    settings = DefaultSettings();
+    if (!statePath.empty()) {
+        error = LoadState(statePath, settings);
+        if (!error.empty()) {
+            return FilesFailure::State;
+        }
+    }
+    if (!pagesDir.empty()) {
+        pages = std::make_unique<PageStore>();
+        error = pages->Open(pagesDir);
+        if (!error.empty()) {
+            pages.reset();
+            return FilesFailure::Pages;
+        }
+    }
+    return FilesFailure::None;
+}
+
 PrinterFiles::PrinterFiles(std::string statePath, std::unique_ptr<PageStore> pages,
                            FilesListener &listener)
     : m_statePath(std::move(statePath)), m_pages(std::move(pages)), m_listener(listener)

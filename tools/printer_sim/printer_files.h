@@ -40,6 +40,17 @@ private:
     FilesListener &m_listener;
 };
 
+// Which of a printer's files could not be opened.
+enum class FilesFailure { None, State, Pages };
+
+// What a printer starts from: the defaults with the settings of statePath
+// over them (a missing file keeps the defaults), and the page directory
+// pagesDir opened. Empty paths are skipped; pages stays null without a
+// directory. On failure error says why.
+FilesFailure OpenPrinterFiles(const std::string &statePath, const std::string &pagesDir,
+                              SettingsTable &settings, std::unique_ptr<PageStore> &pages,
+                              std::string &error);
+
 // Creates the directories above path, like mkdir -p of its parent. Returns an
 // error text, empty on success.
 std::string MakeParentDirectories(const std::string &path);

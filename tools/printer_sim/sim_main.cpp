@@ -24,7 +24,6 @@
 #include "printer_files.h"
 #include "pty_endpoint.h"
 #include "server_log.h"
-#include "state_file.h"
 #include "stream_front.h"
 #include "tcp_listener.h"
 #include "virtual_printer.h"
@@ -238,19 +237,14 @@ int ParseServerOptions(int argc, char **argv, ServerOptions &options)
 int LoadPrinter(const ServerOptions &options, SettingsTable &settings,
                 std::unique_ptr<PageStore> &pages)
 {
-    settings = DefaultSettings();
-    if (!options.statePath.empty()) {
-        if (std::string error = LoadState(options.statePath, settings); !error.empty()) {
-            std::fprintf(stderr, "quillor-printer-sim: %s\n", error.c_str());
-            return tools::kExitUsage;
-        }
-    }
-    if (!options.pagesDir.empty()) {
-        pages = std::make_unique<PageStore>();
-        if (std::string error = pages->Open(options.pagesDir); !error.empty()) {
-            std::fprintf(stderr, "quillor-printer-sim: %s\n", error.c_str());
-            return tools::kExitFailed;
-        }
+    std::string error;
+    FilesFailure failure =
+        OpenPrinterFiles(options.statePath, options.pagesDir, settings, pages, error);
+    if (failure != FilesFailure::None) {
+        std::fprintf(stderr, "quillor-printer-sim: %s\n", error.c_str());
+        // A malformed state file is a wrong argument; a page directory that
+        // cannot be made is a failure of the machine.
+        return failure == FilesFailure::State ? tools::kExitUsage : tools::kExitFailed;
     }
     return -1;
 }

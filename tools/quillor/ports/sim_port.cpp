@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "Quillor.h"
-#include "state_file.h"
 
 namespace quillor::cli {
 namespace {
@@ -132,22 +131,12 @@ void SimPort::OnPageWritten(const sim::Page &, const std::string &, const std::s
 std::unique_ptr<Port> OpenSimPort(const SimSettings &settings, std::string &error)
 {
     std::string statePath = settings.statePath ? *settings.statePath : DefaultSimStatePath();
-    sim::SettingsTable table = sim::DefaultSettings();
-    if (!statePath.empty()) {
-        error = sim::LoadState(statePath, table);
-        if (!error.empty()) {
-            error = "cannot open the virtual printer: " + error;
-            return nullptr;
-        }
-    }
+    sim::SettingsTable table;
     std::unique_ptr<sim::PageStore> pages;
-    if (!settings.pagesDir.empty()) {
-        pages = std::make_unique<sim::PageStore>();
-        error = pages->Open(settings.pagesDir);
-        if (!error.empty()) {
-            error = "cannot open the virtual printer: " + error;
-            return nullptr;
-        }
+    if (sim::OpenPrinterFiles(statePath, settings.pagesDir, table, pages, error) !=
+        sim::FilesFailure::None) {
+        error = "cannot open the virtual printer: " + error;
+        return nullptr;
     }
     return std::make_unique<SimPort>(settings.faults, std::move(table), statePath,
                                      std::move(pages));
