@@ -44,4 +44,24 @@ struct PortOption {
 bool SplitPortOptions(const std::string &text, std::string &head, std::vector<PortOption> &options,
                       std::string &error);
 
+// Parses the options of text (after its '?') into settings, one by one with
+// parseOption; false with the reason of the first that fails.
+template <typename Settings>
+bool ParsePortOptions(const std::string &text, Settings &settings,
+                      bool (*parseOption)(const PortOption &, Settings &, std::string &),
+                      std::string &error)
+{
+    std::string head;
+    std::vector<PortOption> options;
+    if (!SplitPortOptions(text, head, options, error)) {
+        return false;
+    }
+    for (const PortOption &option : options) {
+        if (!parseOption(option, settings, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace quillor::cli

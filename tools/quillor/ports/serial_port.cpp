@@ -151,12 +151,8 @@ bool ParseSerialOption(const PortOption &option, SerialSettings &serial, std::st
 
 std::unique_ptr<PortSettings> ParseSerial(const std::string &text, std::string &error)
 {
-    std::string head;
-    std::vector<PortOption> options;
-    if (!SplitPortOptions(text, head, options, error)) {
-        return nullptr;
-    }
     auto settings = std::make_unique<SerialSettings>();
+    std::string head = text.substr(0, text.find('?'));
     settings->path = head.substr(std::strlen(kSerialScheme.prefix));
     if (settings->path.rfind("//", 0) == 0) {
         settings->path = settings->path.substr(2);
@@ -165,10 +161,8 @@ std::unique_ptr<PortSettings> ParseSerial(const std::string &text, std::string &
         error = "serial: needs a device path, e.g. serial:/dev/ttyUSB0?baud=38400";
         return nullptr;
     }
-    for (const PortOption &option : options) {
-        if (!ParseSerialOption(option, *settings, error)) {
-            return nullptr;
-        }
+    if (!ParsePortOptions(text, *settings, ParseSerialOption, error)) {
+        return nullptr;
     }
     return settings;
 }

@@ -34,16 +34,9 @@ bool ParseSimOption(const PortOption &option, SimSettings &sim, std::string &err
 
 std::unique_ptr<PortSettings> ParseSim(const std::string &text, std::string &error)
 {
-    std::string head;
-    std::vector<PortOption> options;
-    if (!SplitPortOptions(text, head, options, error)) {
-        return nullptr;
-    }
     auto settings = std::make_unique<SimSettings>();
-    for (const PortOption &option : options) {
-        if (!ParseSimOption(option, *settings, error)) {
-            return nullptr;
-        }
+    if (!ParsePortOptions(text, *settings, ParseSimOption, error)) {
+        return nullptr;
     }
     return settings;
 }
