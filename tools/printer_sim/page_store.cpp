@@ -3,33 +3,35 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-
-#include <dirent.h>
-#include <sys/stat.h>
+#include <system_error>
 
 namespace quillor::sim {
 
 std::string PageStore::Open(const std::string &directory)
 {
-    if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
-        return directory + ": cannot be created: " + std::strerror(errno);
+    std::error_code failed;
+    std::filesystem::create_directory(directory, failed);
+    if (failed) {
+        return directory + ": cannot be created: " + failed.message();
     }
-    DIR *dir = opendir(directory.c_str());
-    if (dir == nullptr) {
-        return directory + ": cannot be opened: " + std::strerror(errno);
+    std::filesystem::directory_iterator entries(directory, failed);
+    if (failed) {
+        return directory + ": cannot be opened: " + failed.message();
     }
-    m_directory = directory;
-    m_next = 1;
-    while (dirent *entry = readdir(dir)) {
+    unsigned next = 1;
+    for (const std::filesystem::directory_entry &entry : entries) {
         unsigned number = 0;
         char tail = 0;
-        if (std::sscanf(entry->d_name, "page-%u.tx%c", &number, &tail) == 2 && tail == 't' &&
-            number >= m_next) {
-            m_next = number + 1;
+        std::string name = entry.path().filename().string();
+        if (std::sscanf(name.c_str(), "page-%u.tx%c", &number, &tail) == 2 && tail == 't' &&
+            number >= next) {
+            next = number + 1;
         }
     }
-    closedir(dir);
+    m_directory = directory;
+    m_next = next;
     return {};
 }
 

@@ -1,10 +1,8 @@
 #include "printer_files.h"
 
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
-
-#include <sys/stat.h>
 
 #include "state_file.h"
 
@@ -12,14 +10,12 @@ namespace quillor::sim {
 
 std::string MakeParentDirectories(const std::string &path)
 {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        std::string directory = path.substr(0, slash);
-        if (mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
-            return directory + ": cannot be created: " + std::strerror(errno);
-        }
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    std::error_code failed;
+    if (!parent.empty()) {
+        std::filesystem::create_directories(parent, failed);
     }
-    return {};
+    return failed ? parent.string() + ": cannot be created: " + failed.message() : std::string();
 }
 
 FilesFailure OpenPrinterFiles(const std::string &statePath, const std::string &pagesDir,
