@@ -81,7 +81,7 @@ def desired_settings(raw):
         if name in chosen:
             raise QuillorFailure("check", "setting %s is given twice" % name)
         whole = _as_whole_number(value)
-        if whole is None or whole > VALUE_MAX:
+        if whole is None or not 0 <= whole <= VALUE_MAX:
             raise QuillorFailure(
                 "check",
                 "setting %s: the value must be a whole number from 0 to %d, not %r" % (name, VALUE_MAX, value),
