@@ -16,7 +16,12 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillor-ansible.XXXXXX")
 printers=()
+tests=""
 cleanup() {
+  # The tests run in a process group of their own: ansible-playbook, its
+  # workers and the modules stop with them (a quillor that a module started
+  # ends by its own bound).
+  if [ -n "$tests" ]; then kill -TERM -- "-$tests" 2>/dev/null || true; fi
   for pid in "${printers[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -56,5 +61,12 @@ start_printer till-2
 start_printer till-3
 start_printer till-no-ack --no-ack
 start_printer till-silent --no-reply
+# till-unplugged's printer is gone: nothing listens on its port any more.
+start_printer till-unplugged
+kill "${printers[-1]}"
+wait "${printers[-1]}" || true
 
-timeout 150 python3 ansible/tests/test_collection.py "$work" "$build"
+# In the background, so that a signal reaches the traps at once.
+setsid timeout 150 python3 ansible/tests/test_collection.py "$work" "$build" &
+tests=$!
+wait "$tests"

@@ -56,16 +56,15 @@ HEALTHY = {
 }
 TCP_TILLS = ("till-1", "till-2", "till-3")
 
-# The tills that must fail, each alone: the step and the start of the message.
+# The tills that must fail, each alone: the step, the start of the message
+# and a part of the cause that it must name.
 FAULTY = {
-    "till-no-ack": ("write", "writing 111=2 8=5 failed: entering user setting mode failed: the printer refused"),
-    "till-silent": (
-        "read",
-        "reading the current settings failed: setting 111 could not be read: the printer did not answer in time",
-    ),
-    "till-lost-writes": ("verify", "verifying failed: after writing 111=2 8=5 the printer reads 111=0 8=2"),
-    "till-no-quillor": ("run", "quillor_path %s is not an executable file"),
-    "till-hung": ("read", "reading the current settings failed: quillor did not end within 11 s and was stopped"),
+    "till-no-ack": ("write", "writing 111=2 8=5 failed: entering user setting mode failed:", "refused"),
+    "till-silent": ("read", "reading the current settings failed: setting 111 could not be read:", "in time"),
+    "till-lost-writes": ("verify", "verifying failed: after writing 111=2 8=5 the printer reads 111=0 8=2", ""),
+    "till-no-quillor": ("run", "quillor_path %s is not an executable file", ""),
+    "till-hung": ("read", "reading the current settings failed: quillor did not end within 11 s and was stopped", ""),
+    "till-unplugged": ("read", "reading the current settings failed: ", "connection refused"),
 }
 HUNG_TILL = "till-hung"  # costs the whole run bound: only in the first run
 
@@ -249,13 +248,14 @@ class PlaybookTest(unittest.TestCase):
 
     def test_a_faulty_till_fails_alone_with_the_step_in_its_message(self):
         self.assertEqual(self.first.rc, 2, self.first.output)
-        for host, (step, message) in FAULTY.items():
+        for host, (step, message, cause) in FAULTY.items():
             with self.subTest(host=host):
                 result = self.first.result(SET_TASK, host)
                 self.assertTrue(result.get("failed"))
                 self.assertEqual(result["step"], step)
                 expected = message % missing_quillor() if "%s" in message else message
                 self.assertTrue(result["msg"].startswith(expected), result["msg"])
+                self.assertIn(cause, result["msg"].lower())
                 self.assertEqual(self.first.stats[host]["failures"], 1)
         for host in HEALTHY:
             self.assertEqual(self.first.stats[host]["failures"], 0)
@@ -459,7 +459,11 @@ class QuillorOutputTest(unittest.TestCase):
             ("echo 'port: sim'", get, "reading failed: quillor ended with exit status 0 without writing its JSON "
              "result; is "),
             ("echo 'quillor: set: \"111=99999\": the value must be a whole number' >&2; exit 2", set_two,
-             'writing failed: quillor refused the request: set: "111=99999": the value must be a whole number'),
+             'writing failed: quillor refused the request: "111=99999": the value must be a whole number'),
+            ("echo 'quillor: get: cannot connect to tcp://192.0.2.1:9100: Connection refused' >&2; exit 1", get,
+             "reading failed: cannot connect to tcp://192.0.2.1:9100: Connection refused"),
+            ("echo 'quillor: get: no such port' >&2; exit 0", get,
+             "reading failed: quillor ended with exit status 0 without writing its JSON result: no such port; is "),
             ("echo '{\"ok\": false, \"error\": {\"message\": \"unknown option --x\"}}'; exit 2", get,
              "reading failed: quillor refused the request: unknown option --x"),
             ("kill -SEGV $$", get, "reading failed: quillor was killed by signal SIGSEGV without writing"),
@@ -512,7 +516,7 @@ class QuillorOutputTest(unittest.TestCase):
                 self.assertIs(self.quillor(body).supports_no_verify(), supported)
 
     def test_a_run_past_its_bound_is_stopped_with_its_children(self):
-        quillor = self.quillor("sleep 600 & wait")
+        quillor = self.quillor("sleep 30 & wait")
         quillor.run_bound_s = 0.5
         with self.assertRaises(quillor_cli.QuillorFailure) as raised:
             quillor.get("read", "reading")

@@ -118,12 +118,17 @@ def find_quillor(module, quillor_path):
     return found
 
 
-def _last_line(text):
+def _last_line(text, command_word=""):
+    """The last line of quillor's stderr, without its "quillor: COMMAND: "."""
     lines = [line.strip() for line in text.splitlines() if line.strip()]
     if not lines:
         return ""
     line = lines[-1]
-    return line[len("quillor: "):] if line.startswith("quillor: ") else line
+    prefixes = ["quillor: "] + ([command_word + ": "] if command_word else [])
+    for prefix in prefixes:
+        if line.startswith(prefix):
+            line = line[len(prefix):]
+    return line
 
 
 def _ended(returncode):
@@ -192,6 +197,7 @@ class Quillor(object):
             raise QuillorFailure(step, "%s failed: %s could not be run: %s" % (doing, self.executable, error.strerror))
 
         details = dict(cmd=command, rc=returncode, stderr=stderr)
+        said = _last_line(stderr, words[0])
         reply = None
         try:
             reply = json.loads(stdout)
@@ -202,25 +208,23 @@ class Quillor(object):
 
         if returncode == 2:
             error = (reply or {}).get("error")
-            said = error.get("message") if isinstance(error, dict) else None
+            message = error.get("message") if isinstance(error, dict) else None
             raise QuillorFailure(
-                step,
-                "%s failed: quillor refused the request: %s" % (doing, said or _last_line(stderr) or "usage error"),
-                **details
+                step, "%s failed: quillor refused the request: %s" % (doing, message or said or "usage error"), **details
             )
+        if reply is None and returncode == 1 and said:
+            # A quillor that writes no JSON for a port that cannot be opened.
+            raise QuillorFailure(step, "%s failed: %s" % (doing, said), **details)
         if reply is None:
             raise QuillorFailure(
                 step,
                 "%s failed: quillor %s without writing its JSON result%s; is %s the quillor command?"
-                % (doing, _ended(returncode), ": " + _last_line(stderr) if stderr.strip() else "",
-                   self.executable),
+                % (doing, _ended(returncode), ": " + said if said else "", self.executable),
                 **details
             )
         self.virtual_printer = reply.get("virtual_printer") is True
         if returncode not in (0, 1):
-            raise QuillorFailure(
-                step, "%s failed: quillor %s: %s" % (doing, _ended(returncode), _last_line(stderr)), **details
-            )
+            raise QuillorFailure(step, "%s failed: quillor %s: %s" % (doing, _ended(returncode), said), **details)
         if (returncode == 0) != (reply.get("ok") is True):
             raise QuillorFailure(
                 step,
@@ -240,10 +244,16 @@ class Quillor(object):
         unread = [name for name in SETTING_NUMBERS if _as_whole_number(settings.get(name)) is None]
         if reply.get("ok") is not True or unread:
             messages = [e.get("message") for e in errors if isinstance(e, dict) and e.get("message")]
-            if messages:
+            error = reply.get("error") if isinstance(reply.get("error"), dict) else {}
+            if not messages and (error.get("message") or details["stderr"].strip()):
+                # A failure of the whole command, such as a port that cannot be opened.
+                cause = error.get("message") or _last_line(details["stderr"], "get")
+            elif messages:
                 cause = messages[0]
                 if len(unread) > 1:
-                    cause += "; settings %s could not be read either" % ", ".join(unread[1:])
+                    others = unread[1:]
+                    cause += "; setting%s %s could not be read either" % ("s" if len(others) > 1 else "",
+                                                                        ", ".join(others))
             else:
                 cause = "settings %s were not read" % ", ".join(unread or SETTING_NUMBERS)
             raise QuillorFailure(
@@ -266,7 +276,7 @@ class Quillor(object):
         reply, details = self._run(words, step, doing)
         error = reply.get("error") if isinstance(reply.get("error"), dict) else {}
         if reply.get("ok") is not True:
-            message = error.get("message") or _last_line(details["stderr"]) or "quillor set failed"
+            message = error.get("message") or _last_line(details["stderr"], "set") or "quillor set failed"
             raise QuillorFailure(
                 step,
                 "%s failed: %s" % (doing, message),
