@@ -32,7 +32,8 @@ WORK = BUILD = None  # set from the command line
 
 def load_module_utils():
     """The shared code of the modules, imported without Ansible: it needs
-    only the standard library."""
+    only the standard library. No bytecode is left in the tree."""
+    sys.dont_write_bytecode = True
     path = os.path.join(COLLECTION, "plugins", "module_utils", "quillor_cli.py")
     spec = importlib.util.spec_from_file_location("quillor_cli", path)
     module = importlib.util.module_from_spec(spec)
@@ -423,7 +424,7 @@ class DesiredSettingsTest(unittest.TestCase):
     def test_timeout_range(self):
         for timeout_ms in (1, 600000):
             quillor_cli.check_timeout(timeout_ms)
-        for timeout_ms in (0, -5, 600001):
+        for timeout_ms in (0, -5, 600001, None):
             with self.subTest(timeout_ms=timeout_ms):
                 with self.assertRaises(quillor_cli.QuillorFailure):
                     quillor_cli.check_timeout(timeout_ms)
@@ -467,6 +468,8 @@ class QuillorOutputTest(unittest.TestCase):
             ("echo '{\"ok\": false, \"error\": {\"message\": \"unknown option --x\"}}'; exit 2", get,
              "reading failed: quillor refused the request: unknown option --x"),
             ("kill -SEGV $$", get, "reading failed: quillor was killed by signal SIGSEGV without writing"),
+            ("echo '{\"ok\": false, \"message\": \"cannot connect\"}'; exit 1", get,
+             "reading failed: cannot connect"),
             ("echo '{\"ok\": false}'; exit 0", get, "reading failed: quillor ended with exit status 0 but its JSON "
              "says ok is false, so the result cannot be trusted"),
             ("echo '{\"ok\": true}'; exit 1", get, "reading failed: quillor ended with exit status 1 but its JSON "
@@ -496,6 +499,15 @@ class QuillorOutputTest(unittest.TestCase):
         self.assertIs(failure.details["left_in_user_setting_mode"], True)
         self.assertEqual(failure.details["result"], -60)
         self.assertEqual(failure.details["rc"], 1)
+
+    def test_a_read_back_that_quillor_failed_is_a_failure_of_verify(self):
+        failure = self.failure(
+            """echo '{"ok": false, "error": {"step": "verifying", "message": "verifying failed: 111 reads 0"}}'
+            exit 1""",
+            lambda q: q.set({"111": 2}, "write", "writing 111=2"),
+        )
+        self.assertEqual(failure.step, "verify")
+        self.assertEqual(failure.message, "writing 111=2 failed: verifying failed: 111 reads 0")
 
     def test_arguments_and_results(self):
         quillor = self.quillor('[ "$*" = "--json --port tcp://192.0.2.1 --timeout 100 get" ] || exit 9\n'

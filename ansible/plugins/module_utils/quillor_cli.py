@@ -46,9 +46,9 @@ class QuillorFailure(Exception):
 
 
 def check_timeout(timeout_ms):
-    if not 1 <= timeout_ms <= TIMEOUT_MAX_MS:
+    if timeout_ms is None or not 1 <= timeout_ms <= TIMEOUT_MAX_MS:
         raise QuillorFailure(
-            "check", "timeout must be from 1 to %d milliseconds, not %d" % (TIMEOUT_MAX_MS, timeout_ms)
+            "check", "timeout must be from 1 to %d milliseconds, not %s" % (TIMEOUT_MAX_MS, timeout_ms)
         )
 
 
@@ -92,7 +92,7 @@ def desired_settings(raw):
 
 def assignments(settings):
     """"111=2 8=5" for messages, and the same words for the command line."""
-    return ["%s=%d" % (name, value) for name, value in settings.items()]
+    return ["%s=%s" % (name, value) for name, value in settings.items()]
 
 
 def as_text(settings):
@@ -129,6 +129,14 @@ def _last_line(text, command_word=""):
         if line.startswith(prefix):
             line = line[len(prefix):]
     return line
+
+
+def _reply_message(reply):
+    """What quillor's JSON says went wrong, if it says it."""
+    error = reply.get("error") if isinstance(reply, dict) else None
+    if isinstance(error, dict) and error.get("message"):
+        return error["message"]
+    return reply.get("message") if isinstance(reply, dict) else None
 
 
 def _ended(returncode):
@@ -207,10 +215,10 @@ class Quillor(object):
             reply = None
 
         if returncode == 2:
-            error = (reply or {}).get("error")
-            message = error.get("message") if isinstance(error, dict) else None
             raise QuillorFailure(
-                step, "%s failed: quillor refused the request: %s" % (doing, message or said or "usage error"), **details
+                step,
+                "%s failed: quillor refused the request: %s" % (doing, _reply_message(reply) or said or "usage error"),
+                **details
             )
         if reply is None and returncode == 1 and said:
             # A quillor that writes no JSON for a port that cannot be opened.
@@ -244,10 +252,10 @@ class Quillor(object):
         unread = [name for name in SETTING_NUMBERS if _as_whole_number(settings.get(name)) is None]
         if reply.get("ok") is not True or unread:
             messages = [e.get("message") for e in errors if isinstance(e, dict) and e.get("message")]
-            error = reply.get("error") if isinstance(reply.get("error"), dict) else {}
-            if not messages and (error.get("message") or details["stderr"].strip()):
+            whole = _reply_message(reply) or _last_line(details["stderr"], "get")
+            if not messages and whole:
                 # A failure of the whole command, such as a port that cannot be opened.
-                cause = error.get("message") or _last_line(details["stderr"], "get")
+                cause = whole
             elif messages:
                 cause = messages[0]
                 if len(unread) > 1:
@@ -276,7 +284,10 @@ class Quillor(object):
         reply, details = self._run(words, step, doing)
         error = reply.get("error") if isinstance(reply.get("error"), dict) else {}
         if reply.get("ok") is not True:
-            message = error.get("message") or _last_line(details["stderr"], "set") or "quillor set failed"
+            message = _reply_message(reply) or _last_line(details["stderr"], "set") or "quillor set failed"
+            # A quillor that reads back by itself may find the values lost.
+            if "verif" in str(error.get("step", "")):
+                step = "verify"
             raise QuillorFailure(
                 step,
                 "%s failed: %s" % (doing, message),
