@@ -64,10 +64,8 @@ FAULTY = {
     "till-silent": ("read", "reading the current settings failed: setting 111 could not be read:", "in time"),
     "till-lost-writes": ("verify", "verifying failed: after writing 111=2 8=5 the printer reads 111=0 8=2", ""),
     "till-no-quillor": ("run", "quillor_path %s is not an executable file", ""),
-    "till-hung": ("read", "reading the current settings failed: quillor did not end within 11 s and was stopped", ""),
     "till-unplugged": ("read", "reading the current settings failed: ", "connection refused"),
 }
-HUNG_TILL = "till-hung"  # costs the whole run bound: only in the first run
 
 
 def state_of(name):
@@ -104,9 +102,6 @@ class Inventory:
             printer_verify=False,
         )
         hosts["till-no-quillor"] = dict(printer_port="tcp://127.0.0.1:9", quillor_path=missing_quillor())
-        hosts[HUNG_TILL] = dict(
-            printer_port="tcp://127.0.0.1:9", quillor_path=os.path.join(FIXTURES, "hung-quillor"), printer_timeout=100
-        )
         inventory = {
             "all": {
                 "vars": {
@@ -177,8 +172,8 @@ def run_ansible(command):
 class Play:
     """One ansible-playbook run, its per-host results and its recap."""
 
-    def __init__(self, playbook, *options, extra_vars=None, limit="all"):
-        command = ["ansible-playbook", "-i", os.path.join(WORK, "inventory.json"), "--limit", limit]
+    def __init__(self, playbook, *options, extra_vars=None):
+        command = ["ansible-playbook", "-i", os.path.join(WORK, "inventory.json")]
         if extra_vars:
             command += ["--extra-vars", json.dumps(extra_vars)]
         command += list(options) + [os.path.join(EXAMPLES, playbook)]
@@ -204,17 +199,15 @@ class PlaybookTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         Inventory.write()
-        without_hung = "all:!" + HUNG_TILL
         cls.first = Play("set-fonts.yml", "--diff")
         cls.states_after_first = dict((name, state_of(name)) for name in HEALTHY)
         cls.writes_after_first = dict((name, writes_logged(name)) for name in TCP_TILLS)
-        cls.second = Play("set-fonts.yml", limit=without_hung)
+        cls.second = Play("set-fonts.yml")
         cls.writes_after_second = dict((name, writes_logged(name)) for name in TCP_TILLS)
         cls.states_before_check = dict((name, state_of(name)) for name in HEALTHY)
-        cls.check = Play("set-fonts.yml", "--check", "--diff", extra_vars={"receipt_fonts": CHECKED},
-                         limit=without_hung)
+        cls.check = Play("set-fonts.yml", "--check", "--diff", extra_vars={"receipt_fonts": CHECKED})
         cls.writes_after_check = dict((name, writes_logged(name)) for name in TCP_TILLS)
-        cls.report = Play("report-fonts.yml", limit=without_hung)
+        cls.report = Play("report-fonts.yml")
 
     def test_first_run_changes_every_healthy_till_and_writes_only_what_differs(self):
         for host, written in HEALTHY.items():
@@ -528,11 +521,19 @@ class QuillorOutputTest(unittest.TestCase):
                 self.assertIs(self.quillor(body).supports_no_verify(), supported)
 
     def test_a_run_past_its_bound_is_stopped_with_its_children(self):
-        quillor = self.quillor("sleep 30 & wait")
-        quillor.run_bound_s = 0.5
-        with self.assertRaises(quillor_cli.QuillorFailure) as raised:
-            quillor.get("read", "reading")
-        self.assertTrue(raised.exception.message.startswith("reading failed: quillor did not end within 0.5 s"))
+        # The bound that the modules document: 10 s plus 10 times timeout.
+        self.assertEqual(quillor_cli.Quillor("quillor", "sim", 100).run_bound_s, 11)
+        self.assertEqual(quillor_cli.Quillor("quillor", "sim", 2000).run_bound_s, 30)
+        cases = ["sleep 30 & wait", "trap '' TERM; sleep 30 & wait"]  # the second ignores SIGTERM
+        for body in cases:
+            with self.subTest(body=body):
+                quillor = self.quillor(body)
+                quillor.run_bound_s = 0.5
+                with self.assertRaises(quillor_cli.QuillorFailure) as raised:
+                    quillor.get("read", "reading")
+                self.assertTrue(raised.exception.message.startswith(
+                    "reading failed: quillor did not end within 0.5 s and was stopped; the printer at "
+                    "tcp://192.0.2.1 answers too slowly or holds the line"), raised.exception.message)
 
     def test_a_missing_quillor_is_named(self):
         cases = [

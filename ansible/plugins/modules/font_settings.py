@@ -154,6 +154,18 @@ left_in_user_setting_mode:
       it leaves it); run the task again, or switch the printer off and on.
   returned: when quillor said so
   type: bool
+rc:
+  description: The exit status of the last C(quillor) run (0 success, 1 the printer or the port failed, 2 refused).
+  returned: when quillor ran and a step failed
+  type: int
+stderr:
+  description: What the last C(quillor) run wrote on its standard error.
+  returned: when quillor ran and a step failed
+  type: str
+result_name:
+  description: The library's result of the last C(quillor) run by name, for example C(QUILLOR_ERR_TIMEOUT).
+  returned: when a step failed and the JSON of quillor gave it
+  type: str
 """
 
 from ansible.module_utils.basic import AnsibleModule

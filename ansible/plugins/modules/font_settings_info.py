@@ -74,7 +74,7 @@ EXAMPLES = r"""
 RETURN = r"""
 settings:
   description: The four settings, keyed by setting number; on a failure, null for each that was not read.
-  returned: always, when quillor ran
+  returned: success, and on a failure of C(read) when quillor wrote its JSON
   type: dict
   sample: {"111": 0, "112": 1, "8": 2, "9": 3}
 port:
@@ -110,6 +110,18 @@ errors:
   returned: when quillor said it
   type: list
   elements: dict
+rc:
+  description: The exit status of the last C(quillor) run (0 success, 1 the printer or the port failed, 2 refused).
+  returned: when quillor ran and a step failed
+  type: int
+stderr:
+  description: What the last C(quillor) run wrote on its standard error.
+  returned: when quillor ran and a step failed
+  type: str
+result_name:
+  description: The library's result of the last C(quillor) run by name, for example C(QUILLOR_ERR_TIMEOUT).
+  returned: when a step failed and the JSON of quillor gave it
+  type: str
 """
 
 from ansible.module_utils.basic import AnsibleModule
