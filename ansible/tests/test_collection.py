@@ -83,7 +83,7 @@ def writes_logged(name):
 
 class Inventory:
     """The test inventory: the TCP printers of run.sh, the in-process one,
-    and tills whose quillor is missing, lies or hangs."""
+    and tills whose quillor is missing or lies."""
 
     @staticmethod
     def write():
