@@ -1,11 +1,11 @@
-#include "base_engine.h"
+#include "engine/base_engine.h"
 
 #include <cstring>
 
-#include "heap.h"
-#include "kolvex_cmd_base.h"
-#include "result_codes.h"
-#include "sleep.h"
+#include "platform/heap.h"
+#include "commands/kolvex_cmd_base.h"
+#include "engine/result_codes.h"
+#include "platform/sleep.h"
 
 namespace quillor {
 

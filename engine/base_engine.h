@@ -7,7 +7,7 @@
 #include <new>
 
 #include "Quillor.h"
-#include "critical_section.h"
+#include "platform/critical_section.h"
 
 namespace quillor {
 

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "recording_platform.h"
-#include "vorn_custum_value.h"
-#include "vorn_partial_cut.h"
-#include "vorn_prn_ctrl.h"
+#include "support/recording_platform.h"
+#include "commands/vorn_custum_value.h"
+#include "commands/vorn_partial_cut.h"
+#include "commands/vorn_prn_ctrl.h"
 
 namespace quillor {
 namespace {
