@@ -57,12 +57,17 @@ void CBaseEngine::NotifyProgress(std::int32_t percent) noexcept
 std::int32_t CBaseEngine::SendData(const std::uint8_t *data, std::uint32_t length,
                                    std::uint32_t *countOut) noexcept
 {
-    if (data == nullptr || length == 0 || countOut == nullptr || m_pPort == nullptr ||
-        m_pPort->pfnPrepare == nullptr || m_pPort->pfnWrite == nullptr) {
+    if (data == nullptr || length == 0 || countOut == nullptr || m_pPort == nullptr) {
         return QUILLOR_ERR_NULL_ARGUMENT;
     }
+    // A port that is not open is due no call, so a table of zeros means "not
+    // open". An open one is sent to through both functions: a missing one is
+    // refused before either is called.
     if (m_pPort->hPort == nullptr) {
         return MapPortStatus(QUILLOR_PORT_NOT_OPEN);
+    }
+    if (m_pPort->pfnPrepare == nullptr || m_pPort->pfnWrite == nullptr) {
+        return QUILLOR_ERR_NULL_ARGUMENT;
     }
     const std::uint32_t prepared = m_pPort->pfnPrepare();
     if (prepared != QUILLOR_PORT_OK) {
@@ -110,7 +115,7 @@ std::int32_t CBaseEngine::SendData(const std::uint8_t *data, std::uint32_t lengt
 std::int32_t CBaseEngine::ReceiveResponse() noexcept
 {
     ReleaseResponse();
-    if (m_pPort == nullptr || m_pPort->pfnRead == nullptr) {
+    if (m_pPort == nullptr) {
         return QUILLOR_ERR_NULL_ARGUMENT;
     }
     auto *chunk = static_cast<std::uint8_t *>(platform::HeapAllocate(kChunkSize));
@@ -122,6 +127,11 @@ std::int32_t CBaseEngine::ReceiveResponse() noexcept
     for (std::uint32_t reads = 1;; ++reads) {
         if (m_pPort->hPort == nullptr) {
             failure = MapPortStatus(QUILLOR_PORT_NOT_OPEN);
+            break;
+        }
+        // Only now is a read due.
+        if (m_pPort->pfnRead == nullptr) {
+            failure = QUILLOR_ERR_NULL_ARGUMENT;
             break;
         }
         std::uint32_t count = 0;

@@ -121,6 +121,15 @@ TEST_F(CallbackExportsTest, LaterRegistrationReplacesTheEarlierOne)
     EXPECT_EQ(other.percents, (std::vector<std::int32_t>{5}));
 }
 
+TEST_F(CallbackExportsTest, FinalizeCallsNoCallback)
+{
+    ASSERT_EQ(RegisterCallback(handle, ProgressRecorder::Callback, &recorder), 1);
+    Finalize(&handle);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_TRUE(recorder.percents.empty());
+    EXPECT_TRUE(port.Calls().empty());
+}
+
 TEST_F(CallbackExportsTest, UnregisterClearsAndNeedsNoRegistration)
 {
     EXPECT_EQ(UnregisterCallback(nullptr), -9998);
