@@ -60,14 +60,11 @@ std::int32_t CBaseEngine::SendData(const std::uint8_t *data, std::uint32_t lengt
     if (data == nullptr || length == 0 || countOut == nullptr || m_pPort == nullptr) {
         return QUILLOR_ERR_NULL_ARGUMENT;
     }
-    // A port that is not open is due no call, so a table of zeros means "not
-    // open". An open one is sent to through both functions: a missing one is
-    // refused before either is called.
-    if (m_pPort->hPort == nullptr) {
-        return MapPortStatus(QUILLOR_PORT_NOT_OPEN);
-    }
-    if (m_pPort->pfnPrepare == nullptr || m_pPort->pfnWrite == nullptr) {
-        return QUILLOR_ERR_NULL_ARGUMENT;
+    // A send calls both functions: a missing one is refused before either.
+    const std::int32_t due =
+        PortCallDue(m_pPort->pfnPrepare != nullptr && m_pPort->pfnWrite != nullptr);
+    if (due != QUILLOR_OK) {
+        return due;
     }
     const std::uint32_t prepared = m_pPort->pfnPrepare();
     if (prepared != QUILLOR_PORT_OK) {
@@ -125,13 +122,8 @@ std::int32_t CBaseEngine::ReceiveResponse() noexcept
 
     std::int32_t failure = QUILLOR_OK;
     for (std::uint32_t reads = 1;; ++reads) {
-        if (m_pPort->hPort == nullptr) {
-            failure = MapPortStatus(QUILLOR_PORT_NOT_OPEN);
-            break;
-        }
-        // Only now is a read due.
-        if (m_pPort->pfnRead == nullptr) {
-            failure = QUILLOR_ERR_NULL_ARGUMENT;
+        failure = PortCallDue(m_pPort->pfnRead != nullptr);
+        if (failure != QUILLOR_OK) {
             break;
         }
         std::uint32_t count = 0;
@@ -191,6 +183,16 @@ std::int32_t CBaseEngine::SendBuiltCommand(const CKolvexCmdBase &builder, std::u
     const std::int32_t result = SendData(buffer, length + trailerLength, &accepted);
     platform::HeapRelease(buffer);
     return result;
+}
+
+std::int32_t CBaseEngine::PortCallDue(bool functionsPresent) const noexcept
+{
+    // A port that is not open is due no call, whatever the table's functions:
+    // a table of zeros is a port that is not open.
+    if (m_pPort->hPort == nullptr) {
+        return MapPortStatus(QUILLOR_PORT_NOT_OPEN);
+    }
+    return functionsPresent ? QUILLOR_OK : QUILLOR_ERR_NULL_ARGUMENT;
 }
 
 void CBaseEngine::ReleaseResponse() noexcept
