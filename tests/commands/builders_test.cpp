@@ -249,27 +249,28 @@ TEST_P(UnknownIdTest, IsUnsupportedWhateverTheCapacity)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ids, UnknownIdTest,
-    ::testing::Values(UnknownCase{&kPrnCtrlKind, 1}, UnknownCase{&kPrnCtrlKind, 19},
-                      UnknownCase{&kPrnCtrlKind, 31}, UnknownCase{&kPrnCtrlKind, 40},
-                      UnknownCase{&kPrnCtrlKind, 45}, UnknownCase{&kPrnCtrlKind, 170},
-                      UnknownCase{&kPrnCtrlKind, 276}, UnknownCase{&kPrnCtrlKind, 0xFFFFFFFF},
-                      UnknownCase{&kPartialCutKind, 1}, UnknownCase{&kPartialCutKind, 20},
-                      UnknownCase{&kPartialCutKind, 45}, UnknownCase{&kPartialCutKind, 169},
-                      UnknownCase{&kPartialCutKind, 171}, UnknownCase{&kPartialCutKind, 426},
-                      UnknownCase{&kPartialCutKind, 0xFFFFFFFF}, UnknownCase{&kCustumValueKind, 1},
-                      UnknownCase{&kCustumValueKind, 20}, UnknownCase{&kCustumValueKind, 43},
-                      UnknownCase{&kCustumValueKind, 44}, UnknownCase{&kCustumValueKind, 49},
-                      UnknownCase{&kCustumValueKind, 59}, UnknownCase{&kCustumValueKind, 67},
-                      UnknownCase{&kCustumValueKind, 170}, UnknownCase{&kCustumValueKind, 189},
-                      UnknownCase{&kCustumValueKind, 198}, UnknownCase{&kCustumValueKind, 301},
-                      UnknownCase{&kCustumValueKind, 0xFFFFFFFF}),
-    [](const ::testing::TestParamInfo<UnknownCase> &info) {
-        std::ostringstream name;
-        PrintTo(info.param, &name);
-        return name.str();
-    });
+std::vector<UnknownCase> UnknownIds()
+{
+    const std::pair<Builder, std::vector<std::uint32_t>> ids[] = {
+        {&kPrnCtrlKind, {1, 19, 31, 40, 45, 170, 276, 0xFFFFFFFF}},
+        {&kPartialCutKind, {1, 20, 45, 169, 171, 426, 0xFFFFFFFF}},
+        {&kCustumValueKind, {1, 20, 43, 44, 49, 59, 67, 170, 189, 198, 301, 0xFFFFFFFF}},
+    };
+    std::vector<UnknownCase> cases;
+    for (const auto &[builder, list] : ids) {
+        for (const std::uint32_t id : list) {
+            cases.push_back({builder, id});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, UnknownIdTest, ::testing::ValuesIn(UnknownIds()),
+                         [](const ::testing::TestParamInfo<UnknownCase> &info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
 
 // Every id up to 1023: a builder writes exactly the ids of its rows with bytes
 // and nothing else.
