@@ -111,6 +111,16 @@ std::string ReadWholeFile(const std::string &path, std::vector<std::uint8_t> &da
     return got < 0 ? path + ": cannot be read: " + reason : "";
 }
 
+// The four bytes at at, least significant first; 0 past the end.
+std::uint32_t LittleWord(const std::vector<std::uint8_t> &data, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4 && at + i < data.size(); ++i) {
+        value |= static_cast<std::uint32_t>(data[at + i]) << (8 * i);
+    }
+    return value;
+}
+
 struct TableEntry {
     std::uint32_t type;
     std::uint32_t size;
@@ -183,18 +193,12 @@ std::string LoadPcfFont(const std::string &path, CellSize cell, BitmapFont &font
         return notPcf;
     }
     // The table of contents is little-endian whatever the tables are.
-    std::uint32_t count = 0;
-    for (unsigned i = 0; i < 4; ++i) {
-        count |= (i + 4 < data.size() ? data[4 + i] : 0u) << (8 * i);
-    }
+    std::uint32_t count = LittleWord(data, 4);
     std::vector<TableEntry> tables;
-    for (std::uint32_t i = 0; i < count && 8 + 16 * (i + 1) <= data.size(); ++i) {
-        auto word = [&data](std::size_t at) {
-            return static_cast<std::uint32_t>(data[at]) | data[at + 1] << 8 | data[at + 2] << 16 |
-                   static_cast<std::uint32_t>(data[at + 3]) << 24;
-        };
-        std::size_t at = 8 + 16 * i;
-        tables.push_back({word(at), word(at + 8), word(at + 12)});
+    for (std::uint32_t i = 0; i < count && 8 + 16 * (std::size_t{i} + 1) <= data.size(); ++i) {
+        std::size_t at = 8 + 16 * std::size_t{i};
+        tables.push_back(
+            {LittleWord(data, at), LittleWord(data, at + 8), LittleWord(data, at + 12)});
     }
     TableEntry metricsTable{}, bitmapTable{}, encodingTable{}, accelTable{};
     if (!FindTable(tables, kMetrics, metricsTable) || !FindTable(tables, kBitmaps, bitmapTable) ||
