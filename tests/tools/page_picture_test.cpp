@@ -348,9 +348,8 @@ TEST_F(PagePicture, TheCutMarkIsADashedLineBelowTheLastLine)
     }
 }
 
-TEST(PcfFontFile, RefusesWhatItCannotUse)
+TEST_F(PagePicture, FontFilesThatCannotBeUsedAreRefused)
 {
-    TempDir dir;
     WriteFile(dir.File("text.pcf"), "not a font at all");
     struct Case {
         std::string path;
