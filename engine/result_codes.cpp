@@ -1,7 +1,7 @@
-#include "result_codes.h"
+#include "engine/result_codes.h"
 
 #include "Quillor.h"
-#include "builder_codes.h"
+#include "commands/builder_codes.h"
 
 namespace quillor {
 namespace {

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "printer_fonts.h"
 #include "state_file.h"
 
 namespace quillor::sim {
@@ -19,8 +20,8 @@ std::string MakeParentDirectories(const std::string &path)
 }
 
 FilesFailure OpenPrinterFiles(const std::string &statePath, const std::string &pagesDir,
-                              SettingsTable &settings, std::unique_ptr<PageStore> &pages,
-                              std::string &error)
+                              unsigned widthDots, SettingsTable &settings,
+                              std::unique_ptr<PageStore> &pages, std::string &error)
 {
     settings = DefaultSettings();
     if (!statePath.empty()) {
@@ -36,6 +37,13 @@ FilesFailure OpenPrinterFiles(const std::string &statePath, const std::string &p
             pages.reset();
             return FilesFailure::Pages;
         }
+        auto fonts = std::make_shared<PrinterFonts>();
+        error = LoadPrinterFonts(*fonts);
+        if (!error.empty()) {
+            pages.reset();
+            return FilesFailure::Fonts;
+        }
+        pages->DrawPictures(fonts, widthDots);
     }
     return FilesFailure::None;
 }
@@ -65,7 +73,7 @@ void PrinterFiles::OnPage(const Page &page)
     }
     std::string path;
     std::string error = m_pages->Write(page, path);
-    m_listener.OnPageWritten(page, path, error);
+    m_listener.OnPageWritten(page, path, m_pages->DrawsPictures() ? PicturePath(path) : "", error);
 }
 
 } // namespace quillor::sim

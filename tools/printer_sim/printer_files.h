@@ -17,9 +17,10 @@ public:
     virtual ~FilesListener() = default;
     // error is empty when the state file was written.
     virtual void OnStateSaved(const std::string &path, const std::string &error) = 0;
-    // error is empty when the page was written to path.
+    // error is empty when the page was written to path, and its picture to
+    // picturePath (empty when pictures are not drawn).
     virtual void OnPageWritten(const Page &page, const std::string &path,
-                               const std::string &error) = 0;
+                               const std::string &picturePath, const std::string &error) = 0;
 };
 
 class PrinterFiles : public PrinterObserver {
@@ -41,15 +42,16 @@ private:
 };
 
 // Which of a printer's files could not be opened.
-enum class FilesFailure { None, State, Pages };
+enum class FilesFailure { None, State, Pages, Fonts };
 
 // What a printer starts from: the defaults with the settings of statePath
 // over them (a missing file keeps the defaults), and the page directory
-// pagesDir opened. Empty paths are skipped; pages stays null without a
+// pagesDir opened, with the printer's fonts loaded to draw each page
+// widthDots wide. Empty paths are skipped; pages stays null without a
 // directory. On failure error says why.
 FilesFailure OpenPrinterFiles(const std::string &statePath, const std::string &pagesDir,
-                              SettingsTable &settings, std::unique_ptr<PageStore> &pages,
-                              std::string &error);
+                              unsigned widthDots, SettingsTable &settings,
+                              std::unique_ptr<PageStore> &pages, std::string &error);
 
 // Creates the directories above path, like mkdir -p of its parent. Returns an
 // error text, empty on success.

@@ -37,10 +37,15 @@ void ServerLog::OnStateSaved(const std::string &path, const std::string &error)
     Line(error.empty() ? "settings saved to " + path : "settings not saved: " + error);
 }
 
-void ServerLog::OnPageWritten(const Page &page, const std::string &path, const std::string &error)
+void ServerLog::OnPageWritten(const Page &page, const std::string &path,
+                              const std::string &picturePath, const std::string &error)
 {
     std::string head = "page " + std::to_string(page.number);
-    Line(error.empty() ? head + " written to " + path : head + " not written: " + error);
+    if (!error.empty()) {
+        Line(head + " not written: " + error);
+        return;
+    }
+    Line(head + " written to " + path + (picturePath.empty() ? "" : " and " + picturePath));
 }
 
 } // namespace quillor::sim

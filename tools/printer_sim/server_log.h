@@ -24,7 +24,7 @@ public:
     void OnDrop() override;
 
     void OnStateSaved(const std::string &path, const std::string &error) override;
-    void OnPageWritten(const Page &page, const std::string &path,
+    void OnPageWritten(const Page &page, const std::string &path, const std::string &picturePath,
                        const std::string &error) override;
 
 private:

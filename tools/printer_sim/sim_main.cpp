@@ -20,6 +20,7 @@
 #include "exit_codes.h"
 #include "faults.h"
 #include "host_port.h"
+#include "page_picture.h"
 #include "page_store.h"
 #include "printer_files.h"
 #include "pty_endpoint.h"
@@ -118,6 +119,7 @@ struct ServerOptions {
     std::string statePath;
     std::string pagesDir;
     int idleTimeoutMs = 30000;
+    int paperMm = 80; // the width of the pages' pictures
     bool verbose = false;
     Faults faults;
 };
@@ -177,7 +179,12 @@ void AddServerOptions(CLI::App &app, ServerOptions &options, std::string &listen
     app.add_option("--state", options.statePath,
                    "keep the settings in this JSON file, so that they survive a restart");
     app.add_option("--pages", options.pagesDir,
-                   "write each page that a cut ends into this directory");
+                   "write each page that a cut ends into this directory, as text (page-NNNN.txt) "
+                   "and as the picture that the print head burns (page-NNNN.png)");
+    app.add_option("--paper", options.paperMm,
+                   "the paper width in mm of the pictures: 80 (576 dots) or 58 (384 dots)")
+        ->check(CLI::IsMember({80, 58}))
+        ->capture_default_str();
     app.add_option("--idle-timeout", options.idleTimeoutMs,
                    "end a TCP connection after this many milliseconds without a byte (0: never)")
         ->check(CLI::Range(0, 3600000));
@@ -238,8 +245,13 @@ int LoadPrinter(const ServerOptions &options, SettingsTable &settings,
                 std::unique_ptr<PageStore> &pages)
 {
     std::string error;
+    unsigned widthDots = options.paperMm == 58 ? kPrintWidth58mm : kPrintWidth80mm;
     FilesFailure failure =
-        OpenPrinterFiles(options.statePath, options.pagesDir, settings, pages, error);
+        OpenPrinterFiles(options.statePath, options.pagesDir, widthDots, settings, pages, error);
+    if (failure == FilesFailure::Fonts) {
+        std::fprintf(stderr, "quillor-printer-sim: cannot draw the pages: %s\n", error.c_str());
+        return tools::kExitFailed;
+    }
     if (failure != FilesFailure::None) {
         std::fprintf(stderr, "quillor-printer-sim: %s\n", error.c_str());
         // A malformed state file is a wrong argument; a page directory that

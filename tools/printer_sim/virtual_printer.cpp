@@ -159,6 +159,7 @@ void VirtualPrinter::ApplyPrintCommand(const Command &command)
     case CommandKind::PrintPosition:
         // To the start of the line: what the line held so far is cleared.
         m_line.text.clear();
+        m_line.fonts.clear();
         m_lineStarted = false;
         break;
     case CommandKind::Justification:
@@ -267,6 +268,7 @@ void VirtualPrinter::Print(const Bytes &text)
         m_lineStarted = true;
     }
     m_line.text.insert(m_line.text.end(), text.begin(), text.end());
+    m_line.fonts.append(text.size(), m_state.font);
 }
 
 void VirtualPrinter::EndLine()

@@ -10,10 +10,12 @@
 
 #include "command_line.h"
 #include "port_locator.h"
+#include "preview.h"
 #include "progress_bar.h"
 #include "report.h"
 #include "session.h"
 #include "settings_input.h"
+#include "sim_port.h"
 
 using namespace quillor::cli;
 
@@ -27,7 +29,9 @@ int Usage(const std::string &command, const std::string &what)
 
 // Runs the command on the open session and reports it; returns the exit
 // status.
-int Run(const Invocation &invocation, const std::optional<SettingsInput> &input, Session &session)
+// previewFonts: null unless test-print is to draw a preview of its page.
+int Run(const Invocation &invocation, const std::optional<SettingsInput> &input,
+        const quillor::sim::PrinterFonts *previewFonts, Session &session)
 {
     const std::string &command = invocation.command;
     ProgressBar bar(stderr, !invocation.trace);
@@ -50,6 +54,17 @@ int Run(const Invocation &invocation, const std::optional<SettingsInput> &input,
         StepOutcome outcome = RunTestPrint(session, print, progress);
         bar.Clear();
         report.TestPrint(print, outcome);
+        if (previewFonts != nullptr && outcome.result == QUILLOR_OK) {
+            // The port was refused before it opened unless it is the
+            // virtual printer.
+            std::string error =
+                WritePreview(*session.VirtualPrinter(), *previewFonts, invocation.preview);
+            if (error.empty()) {
+                report.Preview(invocation.preview);
+            } else {
+                report.Error(error);
+            }
+        }
     }
     return report.End();
 }
@@ -78,6 +93,18 @@ int Main(int argc, char **argv)
         }
     }
 
+    std::unique_ptr<quillor::sim::PrinterFonts> previewFonts;
+    if (!invocation.preview.empty()) {
+        if (locator->scheme != &kSimScheme) {
+            return Usage(command, PreviewPortError(invocation.port));
+        }
+        previewFonts = LoadPreviewFonts(error);
+        if (previewFonts == nullptr) {
+            std::cerr << "quillor: " << command << ": " << error << "\n";
+            return kExitFailed;
+        }
+    }
+
     SessionOptions options;
     options.timeoutMs = invocation.timeoutMs;
     options.trace = invocation.trace;
@@ -87,7 +114,7 @@ int Main(int argc, char **argv)
         return kExitFailed;
     }
 
-    return Run(invocation, input, *session);
+    return Run(invocation, input, previewFonts.get(), *session);
 }
 
 } // namespace

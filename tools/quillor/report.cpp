@@ -168,6 +168,14 @@ void Report::TestPrint(const TestPrintOptions &options, const StepOutcome &outco
     m_body["pages"] = PagesJson(*sim);
 }
 
+void Report::Preview(const std::string &path)
+{
+    m_body["preview"] = path;
+    if (!m_json) {
+        m_out << "\nThe picture of the page is in " << path << "\n";
+    }
+}
+
 int Report::End()
 {
     if (const SimPort *sim = m_session != nullptr ? m_session->VirtualPrinter() : nullptr) {

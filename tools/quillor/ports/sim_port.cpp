@@ -114,7 +114,8 @@ void SimPort::OnStateSaved(const std::string &, const std::string &error)
     }
 }
 
-void SimPort::OnPageWritten(const sim::Page &, const std::string &, const std::string &error)
+void SimPort::OnPageWritten(const sim::Page &, const std::string &, const std::string &,
+                            const std::string &error)
 {
     if (!error.empty()) {
         m_complaints.push_back("page not written: " + error);
@@ -126,9 +127,12 @@ std::unique_ptr<Port> OpenSimPort(const SimSettings &settings, std::string &erro
     std::string statePath = settings.statePath ? *settings.statePath : DefaultSimStatePath();
     sim::SettingsTable table;
     std::unique_ptr<sim::PageStore> pages;
-    if (sim::OpenPrinterFiles(statePath, settings.pagesDir, table, pages, error) !=
-        sim::FilesFailure::None) {
-        error = "cannot open the virtual printer: " + error;
+    sim::FilesFailure failure = sim::OpenPrinterFiles(statePath, settings.pagesDir,
+                                                      sim::kPrintWidth80mm, table, pages, error);
+    if (failure != sim::FilesFailure::None) {
+        error = (failure == sim::FilesFailure::Fonts ? "cannot draw the virtual printer's pages: "
+                                                     : "cannot open the virtual printer: ") +
+                error;
         return nullptr;
     }
     return std::make_unique<SimPort>(settings.faults, std::move(table), statePath,

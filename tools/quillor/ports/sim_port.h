@@ -60,7 +60,7 @@ private:
     void OnPage(const sim::Page &page) override;
     void OnStateSaved(const std::string &path, const std::string &error) override;
     void OnPageWritten(const sim::Page &page, const std::string &path,
-                       const std::string &error) override;
+                       const std::string &picturePath, const std::string &error) override;
 
     sim::VirtualPrinter m_printer;
     sim::DirectFront m_front;
