@@ -239,6 +239,66 @@ TEST_F(DllLoaderTest, LifecycleThroughStandardCallPointers)
     EXPECT_EQ(variable, 0u);
 }
 
+#if !defined(_WIN64)
+TEST_F(DllLoaderTest, EveryExportRemovesItsOwnArguments)
+{
+    std::uint32_t result = 0;
+    std::uint32_t initArgs[] = {Word(&table[0])};
+    EXPECT_EQ(CallAndMeasure(Export("Initialize"), initArgs, 1, &result), 4u);
+    const std::uint32_t engine = result;
+    ASSERT_NE(engine, 0u);
+
+    int userData = 0;
+    std::uint32_t registerArgs[] = {engine, Word(&Progress), Word(&userData)};
+    EXPECT_EQ(CallAndMeasure(Export("RegisterCallback"), registerArgs, 3, &result), 12u);
+    EXPECT_EQ(result, 1u);
+
+    std::uint32_t unregisterArgs[] = {engine};
+    EXPECT_EQ(CallAndMeasure(Export("UnregisterCallback"), unregisterArgs, 1, &result), 4u);
+    EXPECT_EQ(result, 1u);
+
+    std::uint32_t variable = engine;
+    std::uint32_t finalizeArgs[] = {Word(&variable)};
+    EXPECT_EQ(CallAndMeasure(Export("Finalize"), finalizeArgs, 1, &result), 4u);
+    EXPECT_EQ(variable, 0u);
+}
+#else
+// 64-bit Windows has one calling convention: the caller owns the space of the
+// arguments, and the callee hands back RSP and the registers that the caller
+// keeps (RBX, RBP, RDI, RSI, R12 to R15, XMM6 to XMM15) as it found them.
+// Returns the names of the registers that the call changed.
+std::string ChangedByCall(FARPROC fn, std::initializer_list<MachineWord> args, MachineWord *result)
+{
+    MachineWord slots[4] = {};
+    EXPECT_LE(args.size(), 4u) << "only register arguments are passed";
+    std::copy(args.begin(), args.begin() + std::min<std::size_t>(args.size(), 4), slots);
+    return x64::ChangedRegisters(
+        x64::CallAndCheck(reinterpret_cast<const void *>(fn), slots, result));
+}
+
+TEST_F(DllLoaderTest, EveryExportKeepsTheStackAndTheCallersRegisters)
+{
+    MachineWord result = 0;
+    EXPECT_EQ(ChangedByCall(Export("Initialize"), {Word(&table[0])}, &result), "");
+    const MachineWord engine = result;
+    ASSERT_NE(engine, 0u);
+
+    // Only the low 32 bits of RAX carry an int32_t result.
+    int userData = 0;
+    EXPECT_EQ(ChangedByCall(Export("RegisterCallback"), {engine, Word(&Progress), Word(&userData)},
+                            &result),
+              "");
+    EXPECT_EQ(static_cast<std::uint32_t>(result), 1u);
+
+    EXPECT_EQ(ChangedByCall(Export("UnregisterCallback"), {engine}, &result), "");
+    EXPECT_EQ(static_cast<std::uint32_t>(result), 1u);
+
+    MachineWord variable = engine;
+    EXPECT_EQ(ChangedByCall(Export("Finalize"), {Word(&variable)}, &result), "");
+    EXPECT_EQ(variable, 0u);
+}
+#endif
+
 TEST_F(DllLoaderTest, AllSevenExportsDriveAPrinter)
 {
     using InitializeFn = MachineWord(__stdcall *)(MachineWord *);
@@ -300,29 +360,6 @@ TEST_F(DllLoaderTest, AllSevenExportsDriveAPrinter)
 }
 
 #if !defined(_WIN64)
-TEST_F(DllLoaderTest, EveryExportRemovesItsOwnArguments)
-{
-    std::uint32_t result = 0;
-    std::uint32_t initArgs[] = {Word(&table[0])};
-    EXPECT_EQ(CallAndMeasure(Export("Initialize"), initArgs, 1, &result), 4u);
-    const std::uint32_t engine = result;
-    ASSERT_NE(engine, 0u);
-
-    int userData = 0;
-    std::uint32_t registerArgs[] = {engine, Word(&Progress), Word(&userData)};
-    EXPECT_EQ(CallAndMeasure(Export("RegisterCallback"), registerArgs, 3, &result), 12u);
-    EXPECT_EQ(result, 1u);
-
-    std::uint32_t unregisterArgs[] = {engine};
-    EXPECT_EQ(CallAndMeasure(Export("UnregisterCallback"), unregisterArgs, 1, &result), 4u);
-    EXPECT_EQ(result, 1u);
-
-    std::uint32_t variable = engine;
-    std::uint32_t finalizeArgs[] = {Word(&variable)};
-    EXPECT_EQ(CallAndMeasure(Export("Finalize"), finalizeArgs, 1, &result), 4u);
-    EXPECT_EQ(variable, 0u);
-}
-
 TEST_F(DllLoaderTest, OperationsRemoveTheirOwnArgumentsAndCallTheCallbackAsStandardCall)
 {
     std::uint32_t result = 0;
@@ -354,41 +391,6 @@ TEST_F(DllLoaderTest, OperationsRemoveTheirOwnArgumentsAndCallTheCallbackAsStand
     EXPECT_EQ(variable, 0u);
 }
 #else
-// 64-bit Windows has one calling convention: the caller owns the space of the
-// arguments, and the callee hands back RSP and the registers that the caller
-// keeps (RBX, RBP, RDI, RSI, R12 to R15, XMM6 to XMM15) as it found them.
-// Returns the names of the registers that the call changed.
-std::string ChangedByCall(FARPROC fn, std::initializer_list<MachineWord> args, MachineWord *result)
-{
-    MachineWord slots[4] = {};
-    EXPECT_LE(args.size(), 4u) << "only register arguments are passed";
-    std::copy(args.begin(), args.begin() + std::min<std::size_t>(args.size(), 4), slots);
-    return x64::ChangedRegisters(
-        x64::CallAndCheck(reinterpret_cast<const void *>(fn), slots, result));
-}
-
-TEST_F(DllLoaderTest, EveryExportKeepsTheStackAndTheCallersRegisters)
-{
-    MachineWord result = 0;
-    EXPECT_EQ(ChangedByCall(Export("Initialize"), {Word(&table[0])}, &result), "");
-    const MachineWord engine = result;
-    ASSERT_NE(engine, 0u);
-
-    // Only the low 32 bits of RAX carry an int32_t result.
-    int userData = 0;
-    EXPECT_EQ(ChangedByCall(Export("RegisterCallback"), {engine, Word(&Progress), Word(&userData)},
-                            &result),
-              "");
-    EXPECT_EQ(static_cast<std::uint32_t>(result), 1u);
-
-    EXPECT_EQ(ChangedByCall(Export("UnregisterCallback"), {engine}, &result), "");
-    EXPECT_EQ(static_cast<std::uint32_t>(result), 1u);
-
-    MachineWord variable = engine;
-    EXPECT_EQ(ChangedByCall(Export("Finalize"), {Word(&variable)}, &result), "");
-    EXPECT_EQ(variable, 0u);
-}
-
 TEST_F(DllLoaderTest, OperationsKeepTheCallersRegistersWhileCallingTheHostBack)
 {
     MachineWord result = 0;
