@@ -185,6 +185,8 @@ TEST(CommandLine, ReadsTheCommandAndItsOptions)
     ASSERT_EQ(print.status, -1) << print.err;
     EXPECT_EQ(print.invocation.font, "b");
     EXPECT_EQ(Parse({"test-print"}).invocation.font, "both");
+    EXPECT_EQ(Parse({"test-print"}).invocation.preview, "");
+    EXPECT_EQ(Parse({"test-print", "--preview", "page.png"}).invocation.preview, "page.png");
 }
 
 TEST(CommandLine, HelpForEachCommandExitsZero)
@@ -198,6 +200,7 @@ TEST(CommandLine, HelpForEachCommandExitsZero)
     }
     EXPECT_NE(Parse({"set", "--help"}).out.find("--from"), std::string::npos);
     EXPECT_NE(Parse({"test-print", "--help"}).out.find("--font"), std::string::npos);
+    EXPECT_NE(Parse({"test-print", "--help"}).out.find("--preview"), std::string::npos);
 }
 
 TEST(CommandLine, UsageErrorsExitTwoWithOneLine)
@@ -210,6 +213,8 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneLine)
         {"--timeout", "0", "get"},
         {"--timeout", "soon", "get"},
         {"test-print", "--font", "c"},
+        {"test-print", "--preview"},
+        {"get", "--preview", "page.png"},
         {"set"},
         {"set", "111=1", "--from", "a.json"},
         {"get", "set"},

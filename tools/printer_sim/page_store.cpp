@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include <dirent.h>
 #include <sys/stat.h>
+
+#include "png_file.h"
 
 namespace quillor::sim {
 
@@ -33,6 +36,17 @@ std::string PageStore::Open(const std::string &directory)
     return {};
 }
 
+void PageStore::DrawPictures(std::shared_ptr<const PrinterFonts> fonts, unsigned widthDots)
+{
+    m_fonts = std::move(fonts);
+    m_widthDots = widthDots;
+}
+
+std::string PicturePath(const std::string &textPath)
+{
+    return textPath.substr(0, textPath.size() - 4) + ".png";
+}
+
 std::string PageStore::Write(const Page &page, std::string &path)
 {
     char name[32];
@@ -47,6 +61,9 @@ std::string PageStore::Write(const Page &page, std::string &path)
         return path + ": cannot be written";
     }
     ++m_next;
+    if (m_fonts != nullptr) {
+        return WritePng(PicturePath(path), DrawPage(page, m_fonts->Head(m_widthDots)));
+    }
     return {};
 }
 

@@ -49,7 +49,12 @@ void ServerLog::OnPage(const Page &page)
     if (m_pPages != nullptr) {
         std::string path;
         std::string error = m_pPages->Write(page, path);
-        text += error.empty() ? ", written to " + path : ", not written: " + error;
+        if (!error.empty()) {
+            text += ", not written: " + error;
+        } else {
+            text += ", written to " + path +
+                    (m_pPages->DrawsPictures() ? " and " + PicturePath(path) : "");
+        }
     }
     Line(text);
 }

@@ -17,7 +17,9 @@
 #include <CLI/CLI.hpp>
 
 #include "faults.h"
+#include "page_picture.h"
 #include "page_store.h"
+#include "printer_fonts.h"
 #include "pty_endpoint.h"
 #include "server_log.h"
 #include "state_file.h"
@@ -135,6 +137,7 @@ int Main(int argc, char **argv)
     std::string statePath;
     std::string pagesDir;
     int idleTimeoutMs = 30000;
+    int paperMm = 80;
     bool verbose = false;
     auto *listenOption = app.add_option("--listen", listen,
                                         "serve TCP on HOST:PORT, e.g. 127.0.0.1:9100 (port 0: any "
@@ -145,7 +148,13 @@ int Main(int argc, char **argv)
     listenOption->excludes(ptyOption);
     app.add_option("--state", statePath,
                    "keep the settings in this JSON file, so that they survive a restart");
-    app.add_option("--pages", pagesDir, "write each page that a cut ends into this directory");
+    app.add_option("--pages", pagesDir,
+                   "write each page that a cut ends into this directory, as text (page-NNNN.txt) "
+                   "and as the picture that the print head burns (page-NNNN.png)");
+    app.add_option("--paper", paperMm,
+                   "the paper width in mm of the pictures: 80 (576 dots) or 58 (384 dots)")
+        ->check(CLI::IsMember({80, 58}))
+        ->capture_default_str();
     app.add_option("--idle-timeout", idleTimeoutMs,
                    "end a TCP connection after this many milliseconds without a byte (0: never)")
         ->check(CLI::Range(0, 3600000));
@@ -224,6 +233,12 @@ int Main(int argc, char **argv)
             std::fprintf(stderr, "quillor-printer-sim: %s\n", error.c_str());
             return kExitFailed;
         }
+        auto fonts = std::make_shared<PrinterFonts>();
+        if (std::string error = LoadPrinterFonts(*fonts); !error.empty()) {
+            std::fprintf(stderr, "quillor-printer-sim: cannot draw the pages: %s\n", error.c_str());
+            return kExitFailed;
+        }
+        pages->DrawPictures(fonts, paperMm == 58 ? kPrintWidth58mm : kPrintWidth80mm);
     }
 
     int stopFd = InstallStopPipe();

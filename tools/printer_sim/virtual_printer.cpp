@@ -112,6 +112,7 @@ void VirtualPrinter::Execute(const Command &command)
     case CommandKind::PrintPosition:
         // To the start of the line: what the line held so far is cleared.
         m_line.text.clear();
+        m_line.fonts.clear();
         m_lineStarted = false;
         break;
     case CommandKind::Justification:
@@ -232,6 +233,7 @@ void VirtualPrinter::Print(const Bytes &text)
         m_lineStarted = true;
     }
     m_line.text.insert(m_line.text.end(), text.begin(), text.end());
+    m_line.fonts.append(text.size(), m_state.font);
 }
 
 void VirtualPrinter::EndLine()

@@ -49,6 +49,9 @@ int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, 
     print->add_option("--font", invocation.font, "the fonts to print the chart in: a, b or both")
         ->check(CLI::IsMember({"a", "b", "both"}, CLI::ignore_case))
         ->capture_default_str();
+    print->add_option("--preview", invocation.preview,
+                      "with the virtual printer (--port sim): also write the picture of the "
+                      "printed page, as the print head burns it, into this PNG file");
 
     const std::string commonOptions =
         "The options of quillor itself may stand before or after the command: --port PORT "

@@ -20,6 +20,7 @@ struct Invocation {
     std::vector<std::string> assignments; // set: NUMBER=VALUE
     std::string fromFile;                 // set --from
     std::string font = "both";            // test-print --font: a, b or both
+    std::string preview;                  // test-print --preview: the page's PNG file
 };
 
 // Parses argv into invocation. Returns -1 when the command is to run, or the

@@ -10,6 +10,7 @@
 
 #include "command_line.h"
 #include "port_locator.h"
+#include "preview.h"
 #include "progress_bar.h"
 #include "report.h"
 #include "session.h"
@@ -49,6 +50,18 @@ int Main(int argc, char **argv)
         }
     }
 
+    std::unique_ptr<quillor::sim::PrinterFonts> previewFonts;
+    if (!invocation.preview.empty()) {
+        if (locator->kind != PortLocator::Kind::Sim) {
+            return Usage(command, PreviewPortError(invocation.port));
+        }
+        previewFonts = LoadPreviewFonts(error);
+        if (previewFonts == nullptr) {
+            std::cerr << "quillor: " << command << ": " << error << "\n";
+            return kExitFailed;
+        }
+    }
+
     SessionOptions options;
     options.timeoutMs = invocation.timeoutMs;
     options.trace = invocation.trace;
@@ -78,6 +91,14 @@ int Main(int argc, char **argv)
         StepOutcome outcome = PrintTestPage(*session, print, progress);
         bar.Clear();
         report.Printed(print, outcome);
+        if (previewFonts != nullptr && outcome.result == QUILLOR_OK) {
+            error = WritePreview(*session->Sim(), *previewFonts, invocation.preview);
+            if (error.empty()) {
+                report.Preview(invocation.preview);
+            } else {
+                report.Error(error);
+            }
+        }
     }
     return report.End();
 }

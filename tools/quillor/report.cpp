@@ -207,6 +207,14 @@ void Report::Printed(const TestPrintOptions &options, const StepOutcome &outcome
     m_body["pages"] = pages;
 }
 
+void Report::Preview(const std::string &path)
+{
+    m_body["preview"] = path;
+    if (!m_json) {
+        m_out << "\nThe picture of the page is in " << path << "\n";
+    }
+}
+
 int Report::End()
 {
     SimPort *sim = m_pSession != nullptr ? m_pSession->Sim() : nullptr;

@@ -128,6 +128,13 @@ std::unique_ptr<Port> OpenSimPort(const SimSettings &settings, std::string &erro
             error = "cannot open the virtual printer: " + error;
             return nullptr;
         }
+        auto fonts = std::make_shared<sim::PrinterFonts>();
+        error = sim::LoadPrinterFonts(*fonts);
+        if (!error.empty()) {
+            error = "cannot draw the virtual printer's pages: " + error;
+            return nullptr;
+        }
+        pages->DrawPictures(fonts, sim::kPrintWidth80mm);
     }
     return std::make_unique<SimPort>(settings.faults, std::move(table), statePath,
                                      std::move(pages));
