@@ -7,6 +7,7 @@
 #            share/doc/quillor/           README.md, LICENSE, host-guide.md
 #            and the tools (QuillorToolsInstall.cmake)
 #   Windows: bin/Quillor.dll
+#            bin/quillor.exe              the command (32-bit), tools-README.md
 #            lib/libQuillor.dll.a         import library for MinGW
 #            lib/Quillor.lib              import library for MSVC
 #            lib/Quillor.def              module definition file
@@ -62,7 +63,11 @@ else()
   install(FILES ${QUILLOR_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-if(TARGET quillor-cli)
+if(TARGET quillor-cli AND WIN32)
+  # quillor.exe beside Quillor.dll, where it loads the DLL from.
+  install(TARGETS quillor-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/README.md DESTINATION . RENAME tools-README.md)
+elseif(TARGET quillor-cli)
   include(${CMAKE_CURRENT_LIST_DIR}/QuillorToolsInstall.cmake)
 endif()
 

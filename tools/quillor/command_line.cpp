@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "port_locator.h"
+#include "tool_platform.h"
 
 namespace quillor::cli {
 
@@ -50,6 +51,11 @@ void AddOptions(CLI::App &app, Invocation &invocation)
     print->add_option("--preview", invocation.preview,
                       "with the virtual printer (--port sim): also write the picture of the "
                       "printed page, as the print head burns it, into this PNG file");
+
+    if (PlatformPortsCommand() != nullptr) {
+        app.add_subcommand("ports", "list the printer ports of this computer: COM ports and USB "
+                                    "printers, each as --port takes it");
+    }
 
     const std::string commonOptions =
         "The options of quillor itself may stand before or after the command: --port PORT "

@@ -1,12 +1,9 @@
-// quillor: the command line host of the Quillor library for Linux.
-#include <csignal>
+// quillor: the command line host of the Quillor library for Linux and Windows.
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <unistd.h>
 
 #include "command_line.h"
 #include "port_locator.h"
@@ -16,6 +13,7 @@
 #include "session.h"
 #include "settings_input.h"
 #include "sim_port.h"
+#include "tool_platform.h"
 
 using namespace quillor::cli;
 
@@ -77,6 +75,9 @@ int Main(int argc, char **argv)
         return parsed;
     }
     const std::string &command = invocation.command;
+    if (command == "ports") {
+        return PlatformPortsCommand()(invocation.json, std::cout, std::cerr);
+    }
 
     // Every input is checked before the port is opened: bad input sends nothing.
     std::string error;
@@ -121,7 +122,7 @@ int Main(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    std::signal(SIGPIPE, SIG_IGN);
+    PrepareProcess();
     try {
         return Main(argc, argv);
     } catch (const std::exception &e) {

@@ -1,6 +1,6 @@
 #include "progress_bar.h"
 
-#include <unistd.h>
+#include "tool_platform.h"
 
 namespace quillor::cli {
 namespace {
@@ -10,7 +10,7 @@ constexpr int kWidth = 30;
 } // namespace
 
 ProgressBar::ProgressBar(std::FILE *out, bool enabled)
-    : m_out(out), m_enabled(enabled && isatty(fileno(out)) != 0)
+    : m_out(out), m_enabled(enabled && IsTerminal(out))
 {
 }
 

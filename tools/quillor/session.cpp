@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "port_locator.h"
+#include "tool_platform.h"
 #include "trace_port.h"
 
 namespace quillor::cli {
@@ -22,6 +23,9 @@ std::unique_ptr<Session> Session::Open(const PortLocator &locator, const Session
 
 std::unique_ptr<Session> Session::Attach(std::unique_ptr<Port> port, std::string &error)
 {
+    if (error = LoadQuillorLibrary(); !error.empty()) {
+        return nullptr;
+    }
     std::unique_ptr<Session> session(new Session());
     session->m_port = std::move(port);
     session->m_binding = PortBinding::Bind(*session->m_port, error);

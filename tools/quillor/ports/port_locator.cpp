@@ -20,7 +20,7 @@ bool Matches(const PortScheme &scheme, const std::string &text)
 {
     std::size_t length = std::strlen(scheme.prefix);
     if (text.compare(0, length, scheme.prefix) != 0) {
-        return false;
+        return scheme.alsoMatches != nullptr && scheme.alsoMatches(text);
     }
     bool word = std::isalnum(static_cast<unsigned char>(scheme.prefix[length - 1])) != 0;
     return !word || text.size() == length || text[length] == '?';

@@ -30,6 +30,9 @@ struct PortScheme {
     std::unique_ptr<Port> (*open)(const PortSettings &settings, int timeoutMs, std::string &error);
     const char *usage; // "tcp://HOST[:PORT]"
     const char *help;  // "port 9100 by default"; may be empty
+    // Whether text is of this kind although it does not start with prefix
+    // ("COM3" for "serial:" on Windows); null for none.
+    bool (*alsoMatches)(const std::string &text) = nullptr;
 };
 
 // One option of a port's text: NAME=VALUE or NAME.

@@ -1,6 +1,5 @@
 #include "sim_port.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "Quillor.h"
@@ -137,17 +136,6 @@ std::unique_ptr<Port> OpenSimPort(const SimSettings &settings, std::string &erro
     }
     return std::make_unique<SimPort>(settings.faults, std::move(table), statePath,
                                      std::move(pages));
-}
-
-std::string DefaultSimStatePath()
-{
-    if (const char *state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
-        return std::string(state) + "/quillor/virtual-printer.json";
-    }
-    if (const char *home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        return std::string(home) + "/.local/state/quillor/virtual-printer.json";
-    }
-    return {};
 }
 
 } // namespace quillor::cli

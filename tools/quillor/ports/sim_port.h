@@ -76,9 +76,10 @@ private:
 // state file is unreadable or malformed.
 std::unique_ptr<Port> OpenSimPort(const SimSettings &settings, std::string &error);
 
-// The default state file of the virtual printer:
+// The default state file of the virtual printer, from the platform layer:
 // $XDG_STATE_HOME/quillor/virtual-printer.json, else
-// ~/.local/state/quillor/virtual-printer.json; empty without a home.
+// ~/.local/state/quillor/virtual-printer.json; on Windows
+// %LOCALAPPDATA%\Quillor\virtual-printer.json; empty without a home.
 std::string DefaultSimStatePath();
 
 } // namespace quillor::cli

@@ -1,0 +1,20 @@
+// The Windows build of the virtual printer draws no page pictures: the fonts
+// that it draws with are Linux files (xfonts-terminus), and Debian builds no
+// PNG library for Windows. Everything that asks for fonts or a PNG file hears
+// why, and the pages' text is still kept.
+#include "png_file.h"
+#include "printer_fonts.h"
+
+namespace quillor::sim {
+namespace {
+
+const char kNoPictures[] = "the Windows build of quillor draws no page pictures (--preview, "
+                           "the pictures of sim?pages=DIR): use the Linux build for them";
+
+} // namespace
+
+std::string LoadPrinterFonts(PrinterFonts &) { return kNoPictures; }
+
+std::string WritePng(const std::string &, const Raster &) { return kNoPictures; }
+
+} // namespace quillor::sim

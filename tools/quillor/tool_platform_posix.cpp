@@ -1,0 +1,32 @@
+// The quillor command on Linux and other POSIX systems.
+#include <csignal>
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include "sim_port.h"
+#include "tool_platform.h"
+
+namespace quillor::cli {
+
+void PrepareProcess() { std::signal(SIGPIPE, SIG_IGN); }
+
+// libquillor.so is linked in.
+std::string LoadQuillorLibrary() { return {}; }
+
+bool IsTerminal(std::FILE *stream) { return isatty(fileno(stream)) != 0; }
+
+PortsCommand PlatformPortsCommand() { return nullptr; }
+
+std::string DefaultSimStatePath()
+{
+    if (const char *state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+        return std::string(state) + "/quillor/virtual-printer.json";
+    }
+    if (const char *home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.local/state/quillor/virtual-printer.json";
+    }
+    return {};
+}
+
+} // namespace quillor::cli
