@@ -31,8 +31,8 @@ std::string WindowsErrorText(DWORD error)
     return "Windows error " + std::to_string(error) + (words.empty() ? "" : ": " + words);
 }
 
-HandlePort::HandlePort(HANDLE handle, std::string name, int timeoutMs)
-    : m_handle(handle), m_done(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+HandlePort::HandlePort(HANDLE handle, Kind kind, std::string name, int timeoutMs)
+    : m_handle(handle), m_kind(kind), m_done(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       m_name(std::move(name)), m_timeoutMs(timeoutMs), m_replyDeadline(Clock::now())
 {
 }
@@ -90,6 +90,26 @@ std::uint32_t HandlePort::Fail(const char *what, DWORD error)
     }
 }
 
+DWORD HandlePort::DrainOnce(std::uint8_t *buffer, DWORD capacity, DWORD &moved)
+{
+    moved = 0;
+    if (m_kind == Kind::Usb) {
+        return Transfer(false, buffer, capacity, 0, moved);
+    }
+    // A read of what the driver holds ends at once; a cancelled read of a
+    // serial port may wait for the port's own timeout.
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(m_handle, &errors, &status)) {
+        return GetLastError();
+    }
+    if (status.cbInQue == 0) {
+        return 0;
+    }
+    DWORD length = status.cbInQue < capacity ? status.cbInQue : capacity;
+    return Transfer(false, buffer, length, static_cast<DWORD>(m_timeoutMs), moved);
+}
+
 std::uint32_t HandlePort::Prepare()
 {
     m_drained.clear();
@@ -97,13 +117,16 @@ std::uint32_t HandlePort::Prepare()
     std::uint8_t buffer[256];
     while (m_drained.size() < kDrainLimit) {
         DWORD moved = 0;
-        if (DWORD error = Transfer(false, buffer, sizeof buffer, 0, moved); error != 0) {
+        if (DWORD error = DrainOnce(buffer, sizeof buffer, moved); error != 0) {
             return Fail("read", error);
         }
         if (moved == 0) {
             break;
         }
         m_drained.insert(m_drained.end(), buffer, buffer + moved);
+    }
+    if (m_kind == Kind::Serial) {
+        PurgeComm(m_handle, PURGE_RXCLEAR);
     }
     m_replyDeadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
     return QUILLOR_PORT_OK;

@@ -14,9 +14,11 @@ namespace quillor::cli {
 
 class HandlePort : public Port {
 public:
+    enum class Kind { Serial, Usb };
+
     // Takes ownership of handle, opened with FILE_FLAG_OVERLAPPED. timeoutMs
     // is the port's own timeout.
-    HandlePort(HANDLE handle, std::string name, int timeoutMs);
+    HandlePort(HANDLE handle, Kind kind, std::string name, int timeoutMs);
     ~HandlePort() override;
     HandlePort(const HandlePort &) = delete;
     HandlePort &operator=(const HandlePort &) = delete;
@@ -38,8 +40,12 @@ private:
     // moved. Returns 0 or the Windows error of the call.
     DWORD Transfer(bool write, void *buffer, DWORD length, DWORD waitMs, DWORD &moved);
     std::uint32_t Fail(const char *what, DWORD error);
+    // The bytes that wait to be read: a serial port knows, a USB printer is
+    // asked with a read that waits for nothing.
+    DWORD DrainOnce(std::uint8_t *buffer, DWORD capacity, DWORD &moved);
 
     HANDLE m_handle;
+    Kind m_kind;
     HANDLE m_done; // the event of the overlapped call under way
     std::string m_name;
     int m_timeoutMs;

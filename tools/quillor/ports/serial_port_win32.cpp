@@ -154,12 +154,11 @@ std::unique_ptr<Port> OpenSerialPort(const std::string &path, const SerialSettin
         return nullptr;
     }
     SetLine(line, settings);
-    // A read returns as soon as a byte is there, else after the port's
-    // timeout; a write gives up after it. The port cuts each wait shorter.
+    // A read returns at once with what has arrived, so that the port waits
+    // for a reply in steps of its own until its deadline; a write gives up
+    // after the port's timeout.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(timeoutMs);
     timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(timeoutMs);
     if (!SetCommState(handle, &line) || !SetCommTimeouts(handle, &timeouts)) {
         error = "cannot set up " + path + ": " + WindowsErrorText(GetLastError());
@@ -167,7 +166,8 @@ std::unique_ptr<Port> OpenSerialPort(const std::string &path, const SerialSettin
         return nullptr;
     }
     PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
-    return std::make_unique<HandlePort>(handle, "serial:" + path, timeoutMs);
+    return std::make_unique<HandlePort>(handle, HandlePort::Kind::Serial, "serial:" + path,
+                                        timeoutMs);
 }
 
 } // namespace quillor::cli
