@@ -83,7 +83,10 @@ std::uint32_t HandlePort::Fail(const char *what, DWORD error)
     case ERROR_BAD_COMMAND:
     case ERROR_INVALID_HANDLE:
     case ERROR_BROKEN_PIPE:
-        // The device went away: unplugged or switched off.
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
+        // The device went away (unplugged or switched off), or the other end
+        // of the connection closed it.
         return QUILLOR_PORT_CLOSED;
     default:
         return QUILLOR_PORT_IO_ERROR;

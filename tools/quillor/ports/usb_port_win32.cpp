@@ -1,6 +1,7 @@
 // A USB printer-class device on Windows, named by the path of its device
 // interface (GUID_DEVINTERFACE_USBPRINT) as quillor ports lists it, opened
 // with CreateFile and read and written both ways.
+#include <cstring>
 #include <memory>
 
 #include <windows.h>
@@ -13,7 +14,8 @@ namespace {
 
 std::unique_ptr<PortSettings> ParseDevice(const std::string &text, std::string &error)
 {
-    if (text.find('?') != std::string::npos) {
+    // The '?' of the prefix is not an option's start.
+    if (text.find('?', std::strlen(kDeviceScheme.prefix)) != std::string::npos) {
         error = "a USB printer's path takes no options";
         return nullptr;
     }

@@ -1,0 +1,275 @@
+#!/usr/bin/env bash
+# quillor.exe under 32-bit Wine, one group of cases a run:
+#
+#   quillor_exe_test.sh GROUP WIN32_BUILD NATIVE_BUILD SOURCE_DIR
+#
+#   sim    the in-process virtual printer: get, set, test-print and every
+#          fault, each compared with the Linux quillor of the native build
+#          (exit status, stdout and stderr, the line ends aside), and what
+#          only Windows does (its state file, its port names, no pictures)
+#   tcp    tcp://127.0.0.1:PORT against the Linux quillor-printer-sim
+#   com    COM9 against the Linux quillor-printer-sim --pty, Wine's COM9
+#          linked to that pseudo-terminal in the prefix's dosdevices folder
+#   ports  quillor ports: the COM ports that Wine registered, as text and JSON
+#   dll    without Quillor.dll beside it quillor.exe says what to do
+#
+# Windows writes CR LF line ends; they are made LF before comparing.
+set -uo pipefail
+group=$1
+win32=$2
+native=$3
+source=$4
+
+: "${WINEPREFIX:=${XDG_CACHE_HOME:-$HOME/.cache}/quillor-wine}"
+export WINEPREFIX
+wine_run="$source/cmake/wine-run"
+exe="$win32/quillor.exe"
+work=$(mktemp -d)
+server_pid=""
+com_link=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  [ -n "$com_link" ] && rm -f "$com_link"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+checks=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# The native build's programs are needed by every group but dll and ports.
+need_native() {
+  local program
+  for program in quillor quillor-printer-sim; do
+    if [ ! -x "$native/$program" ]; then
+      echo "FAIL: $native/$program is missing: build the native preset first" \
+        "(cmake --preset native && cmake --build --preset native), or configure win32 with" \
+        "-DQUILLOR_NATIVE_BUILD=<its build tree>"
+      exit 1
+    fi
+  done
+}
+
+# wine_quillor ARGS...: quillor.exe's stdout, stderr and status in
+# $work/w.out, w.err, $wine_status, CR removed.
+wine_quillor() {
+  "$wine_run" "$exe" "$@" >"$work/w.raw" 2>"$work/w.rawerr"
+  wine_status=$?
+  tr -d '\r' <"$work/w.raw" >"$work/w.out"
+  tr -d '\r' <"$work/w.rawerr" >"$work/w.err"
+}
+
+# expect STATUS TEXT ARGS...: quillor.exe exits with STATUS and writes TEXT
+# on stdout or stderr.
+expect() {
+  local status=$1 text=$2
+  shift 2
+  checks=$((checks + 1))
+  wine_quillor "$@"
+  if [ "$wine_status" != "$status" ]; then
+    fail "quillor.exe $* exited $wine_status, expected $status; stderr: $(cat "$work/w.err")"
+  elif ! grep -qF -- "$text" "$work/w.out" "$work/w.err"; then
+    fail "quillor.exe $* did not write \"$text\"; stdout: $(cat "$work/w.out") stderr: $(cat "$work/w.err")"
+  fi
+}
+
+# same_as_linux STATUS TEXT ARGS...: as expect, and the Linux quillor gives
+# the same status, stdout and stderr.
+same_as_linux() {
+  local status=$1 text=$2
+  shift 2
+  expect "$status" "$text" "$@"
+  "$native/quillor" "$@" >"$work/n.out" 2>"$work/n.err"
+  local native_status=$?
+  if [ "$native_status" != "$wine_status" ]; then
+    fail "quillor $* exits $native_status on Linux, $wine_status on Windows"
+  fi
+  if ! diff -u "$work/n.out" "$work/w.out" >"$work/diff"; then
+    fail "quillor $*: stdout differs between Linux and Windows:"
+    cat "$work/diff"
+  fi
+  if ! diff -u "$work/n.err" "$work/w.err" >"$work/diff"; then
+    fail "quillor $*: stderr differs between Linux and Windows:"
+    cat "$work/diff"
+  fi
+}
+
+# start_server ARGS...: the Linux virtual printer's server; its address in
+# $listening ("127.0.0.1:PORT" or "/dev/pts/N"), its log in $work/server.log.
+start_server() {
+  "$native/quillor-printer-sim" "$@" >"$work/server.out" 2>"$work/server.log" &
+  server_pid=$!
+  listening=""
+  local tries
+  for tries in $(seq 1 100); do
+    listening=$(sed -n 's/^listening on //p' "$work/server.out")
+    [ -n "$listening" ] && return 0
+    sleep 0.05
+  done
+  echo "FAIL: quillor-printer-sim $* did not start: $(cat "$work/server.log")"
+  exit 1
+}
+
+stop_server() {
+  kill "$server_pid" 2>/dev/null
+  wait "$server_pid" 2>/dev/null
+  server_pid=""
+}
+
+# log_has TEXT: the server logged TEXT.
+log_has() {
+  checks=$((checks + 1))
+  grep -qF -- "$1" "$work/server.log" || fail "the server did not log \"$1\": $(cat "$work/server.log")"
+}
+
+group_sim() {
+  need_native
+  local sim='sim?state='
+  same_as_linux 0 "setting 9:   3" --port "$sim" get
+  same_as_linux 0 '"result_name": "QUILLOR_OK"' --port "$sim" --json get
+  same_as_linux 0 "wrote 8=1 111=7" --port "$sim" set 111=7 8=1
+  same_as_linux 0 '"ok": true' --port "$sim" --json set 112=0 9=65535
+  same_as_linux 0 "printed the character chart in fonts A and B" --port "$sim" test-print
+  same_as_linux 0 "printed the character chart in font A" --port "$sim" test-print --font a
+  same_as_linux 0 '"ok": true' --port "$sim" --json test-print --font b
+  # Every fault of the virtual printer, with each command: the status and
+  # result that Linux gives.
+  local fault status command text
+  while IFS='|' read -r fault status command text; do
+    # shellcheck disable=SC2086 # the command's words
+    same_as_linux "$status" "$text" --port "$sim+$fault" --json $command
+  done <<'EOF'
+busy=2|0|get|"ok": true
+busy=6|1|get|QUILLOR_ERR_DEVICE
+busy=6|1|test-print|QUILLOR_ERR_DEVICE
+partial=1|0|set 111=3|"ok": true
+partial=1|0|test-print|"ok": true
+no-reply|1|get|QUILLOR_ERR_TIMEOUT
+no-reply|1|set 111=1|QUILLOR_ERR_TIMEOUT
+other-setting|1|get|QUILLOR_ERR_DEVICE
+garbled|1|get|QUILLOR_ERR_MALFORMED_REPLY
+no-ack|1|set 111=1|QUILLOR_ERR_DEVICE
+drop-after=5|1|set 111=1|QUILLOR_ERR_PORT_IO
+drop-after=5|1|test-print|QUILLOR_ERR_PORT_IO
+EOF
+  same_as_linux 1 "the virtual printer answered busy" --port "$sim+busy=6" get
+  same_as_linux 2 "70000" --port "$sim" set 111=70000
+  same_as_linux 2 "unknown fault \"bogus\"" --port "sim?bogus" get
+
+  # The settings kept in a state file between runs.
+  local state="Z:${work//\//\\}\\state.json"
+  expect 0 "wrote 111=9" --port "sim?state=$state" set 111=9
+  expect 0 "setting 111: 9" --port "sim?state=$state" get
+  checks=$((checks + 1))
+  grep -q '"111": 9' "$work/state.json" || fail "the state file holds no 111 = 9: $(cat "$work/state.json")"
+  # The default state file is in the user's local application data.
+  expect 0 '\\AppData\\Local\\Quillor\\virtual-printer.json"' --json get
+
+  # What only Windows has: its port names, and no pictures.
+  expect 2 'unknown port "COM0"' --port COM0 get
+  expect 2 "needs a COM port" --port serial:/dev/ttyS0 get
+  expect 2 "takes no options" --port '\\?\usb#vid_0519&pid_2013#1#{28d78fad}?x' get
+  expect 2 "not a speed a serial port offers" --port 'serial:COM3?baud=1234' get
+  expect 2 "unknown serial option" --port 'COM3?speed=9600' get
+  expect 1 "draws no page pictures" --port "$sim" test-print --preview 'Z:\tmp\quillor-preview.png'
+  expect 1 "draws no page pictures" --port "sim?state=+pages=Z:${work//\//\\}\\pages" test-print
+  expect 0 "COM3, \\\\.\\COM12 or serial:COM3" --help
+}
+
+group_tcp() {
+  need_native
+  start_server --listen 127.0.0.1:0
+  local port="tcp://$listening"
+  expect 0 "setting 9:   3" --port "$port" get
+  expect 0 "wrote 9=7 112=0" --port "$port" set 9=7 112=0
+  log_has "9=7"
+  expect 0 '"9": 7' --port "$port" --json get
+  expect 0 "printed the character chart in fonts A and B" --port "$port" test-print
+  log_has "page 1 cut"
+  stop_server
+  # Each fault of the server over TCP, with its result.
+  local fault status text
+  while IFS='|' read -r fault status text; do
+    start_server --listen 127.0.0.1:0 $fault
+    expect "$status" "$text" --port "tcp://$listening" --timeout 300 --json get
+    stop_server
+  done <<'EOF'
+--no-reply|1|QUILLOR_ERR_TIMEOUT
+--garbled|1|QUILLOR_ERR_MALFORMED_REPLY
+--other-setting|1|QUILLOR_ERR_DEVICE
+--partial=1|0|"ok": true
+EOF
+  start_server --listen 127.0.0.1:0 --drop-after 5
+  expect 1 "closed the connection" --port "tcp://$listening" set 111=1
+  stop_server
+  # Nobody listens there any more.
+  expect 1 "cannot connect to tcp://$listening" --port "tcp://$listening" get
+}
+
+group_com() {
+  need_native
+  com_link="$WINEPREFIX/dosdevices/com9"
+  mkdir -p "$WINEPREFIX/dosdevices"
+  start_server --pty
+  ln -sfn "$listening" "$com_link"
+  expect 0 "setting 9:   3" --port COM9 get
+  expect 0 "wrote 8=4" --port 'serial:COM9?baud=38400+parity=none+flow=none' set 8=4
+  log_has "8=4"
+  expect 0 '"8": 4' --port '\\.\COM9' --json get
+  expect 0 "printed the character chart" --port com9 test-print
+  log_has "page 1 cut"
+  expect 0 "port: serial:COM9" --port 'COM9?baud=9600+parity=even+stop=2+flow=xonxoff' get
+  stop_server
+  start_server --pty --no-reply
+  ln -sfn "$listening" "$com_link"
+  expect 1 "serial:COM9: no reply byte within 300 ms" --port COM9 --timeout 300 get
+  stop_server
+  # The pseudo-terminal is gone: COM9 is no port now.
+  expect 1 "cannot open COM9" --port COM9 get
+}
+
+group_ports() {
+  # What Wine registered as COM ports (from the machine's serial devices),
+  # read with Wine's reg.exe, is what quillor ports lists; Wine shows no USB
+  # printer.
+  "$wine_run" reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' 2>/dev/null | tr -d '\r' |
+    awk '$2 == "REG_SZ" { print toupper($3) }' | sort -u >"$work/registered"
+  expect 0 "" ports
+  awk '{ print $1 }' "$work/w.out" | grep '^COM' | sort -u >"$work/listed"
+  checks=$((checks + 1))
+  if ! diff -u "$work/registered" "$work/listed"; then
+    fail "quillor ports lists other COM ports than Wine registered"
+  fi
+  if [ ! -s "$work/registered" ]; then
+    expect 0 "no COM port and no USB printer found" ports
+  else
+    checks=$((checks + 1))
+    grep -qv '^COM[0-9]*  serial  ' "$work/w.out" && fail "a line of quillor ports is not a COM port's: $(cat "$work/w.out")"
+  fi
+  expect 0 '{"command":"ports","ports":[' ports --json
+  checks=$((checks + 1))
+  python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert all(p["kind"]=="serial" for p in d["ports"]), d' \
+    "$work/w.out" || fail "quillor ports --json: $(cat "$work/w.out")"
+}
+
+group_dll() {
+  mkdir -p "$work/alone"
+  cp "$exe" "$work/alone/"
+  exe="$work/alone/quillor.exe"
+  expect 1 "put the Quillor.dll of the 32-bit SDK beside quillor.exe" --port 'sim?state=' get
+  expect 0 "Usage: quillor" --help
+}
+
+case "$group" in
+sim | tcp | com | ports | dll) "group_$group" ;;
+*)
+  echo "usage: $0 sim|tcp|com|ports|dll WIN32_BUILD NATIVE_BUILD SOURCE_DIR"
+  exit 2
+  ;;
+esac
+echo "$group: $checks checks, $failures failed"
+[ "$failures" -eq 0 ]
