@@ -3,10 +3,12 @@
 #
 #   quillor_exe_test.sh GROUP WIN32_BUILD NATIVE_BUILD SOURCE_DIR
 #
-#   sim    the in-process virtual printer: get, set, test-print and every
-#          fault, each compared with the Linux quillor of the native build
-#          (exit status, stdout and stderr, the line ends aside), and what
-#          only Windows does (its state file, its port names, no pictures)
+#   sim    the in-process virtual printer: get, set and test-print, each
+#          compared with the Linux quillor of the native build (exit status,
+#          stdout and stderr, the line ends aside)
+#   faults every fault of the virtual printer, compared the same way
+#   windows usage errors, and what only Windows does: its state file, its
+#          port names, no pictures
 #   tcp    tcp://127.0.0.1:PORT against the Linux quillor-printer-sim
 #   com    COM9 against the Linux quillor-printer-sim --pty, Wine's COM9
 #          linked to that pseudo-terminal in the prefix's dosdevices folder
@@ -136,6 +138,11 @@ group_sim() {
   same_as_linux 0 "printed the character chart in fonts A and B" --port "$sim" test-print
   same_as_linux 0 "printed the character chart in font A" --port "$sim" test-print --font a
   same_as_linux 0 '"ok": true' --port "$sim" --json test-print --font b
+}
+
+group_faults() {
+  need_native
+  local sim='sim?state='
   # Every fault of the virtual printer, with each command: the status and
   # result that Linux gives.
   local fault status command text
@@ -157,6 +164,11 @@ drop-after=5|1|set 111=1|QUILLOR_ERR_PORT_IO
 drop-after=5|1|test-print|QUILLOR_ERR_PORT_IO
 EOF
   same_as_linux 1 "the virtual printer answered busy" --port "$sim+busy=6" get
+}
+
+group_windows() {
+  local sim='sim?state='
+  need_native
   same_as_linux 2 "70000" --port "$sim" set 111=70000
   same_as_linux 2 "unknown fault \"bogus\"" --port "sim?bogus" get
 
@@ -265,9 +277,9 @@ group_dll() {
 }
 
 case "$group" in
-sim | tcp | com | ports | dll) "group_$group" ;;
+sim | faults | windows | tcp | com | ports | dll) "group_$group" ;;
 *)
-  echo "usage: $0 sim|tcp|com|ports|dll WIN32_BUILD NATIVE_BUILD SOURCE_DIR"
+  echo "usage: $0 sim|faults|windows|tcp|com|ports|dll WIN32_BUILD NATIVE_BUILD SOURCE_DIR"
   exit 2
   ;;
 esac
