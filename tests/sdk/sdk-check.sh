@@ -186,6 +186,25 @@ tools)
   done
   ;;
 
+windows-command)
+  # In the installed tree and in the unpacked zip, quillor.exe lies beside
+  # Quillor.dll, loads it from there and runs under Wine; it imports no DLL
+  # but Windows' own.
+  unpacked=$work/windows-command
+  rm -rf "$unpacked" && mkdir -p "$unpacked"
+  cpack --config "$build/CPackConfig.cmake" -B "$unpacked/packages" >/dev/null
+  unzip -q "$unpacked/packages/quillor-$version-$preset.zip" -d "$unpacked"
+  for tree in "$prefix" "$unpacked/quillor-$version-$preset"; do
+    expect_pe_format "$tree/bin/quillor.exe"
+    same_lists "the DLLs that $tree/bin/quillor.exe imports" \
+      "$(printf '%s\n' advapi32.dll kernel32.dll msvcrt.dll setupapi.dll ws2_32.dll)" \
+      "$(pe_dlls "$tree/bin/quillor.exe")"
+    got=$("$wine_run" "$tree/bin/quillor.exe" --port 'sim?state=' get 2>&1) ||
+      fail "$tree/bin/quillor.exe get failed: $got"
+    grep -q '^setting 111: *0'$'\r''*$' <<<"$got" || fail "$tree/bin/quillor.exe get printed: $got"
+  done
+  ;;
+
 import-libraries)
   # Both import libraries define, for every export, the names that a caller's
   # compiler refers to, and nothing else: on 32-bit Windows the decorated

@@ -106,8 +106,8 @@ start_server() {
   "$native/quillor-printer-sim" "$@" >"$work/server.out" 2>"$work/server.log" &
   server_pid=$!
   listening=""
-  local tries
-  for tries in $(seq 1 100); do
+  local _
+  for _ in $(seq 1 100); do
     listening=$(sed -n 's/^listening on //p' "$work/server.out")
     [ -n "$listening" ] && return 0
     sleep 0.05
@@ -206,7 +206,7 @@ group_tcp() {
   # Each fault of the server over TCP, with its result.
   local fault status text
   while IFS='|' read -r fault status text; do
-    start_server --listen 127.0.0.1:0 $fault
+    start_server --listen 127.0.0.1:0 "$fault"
     expect "$status" "$text" --port "tcp://$listening" --timeout 300 --json get
     stop_server
   done <<'EOF'
