@@ -8,12 +8,15 @@
 namespace quillor::sim {
 namespace {
 
-const char kNoPictures[] = "the Windows build of quillor draws no page pictures (--preview, "
-                           "the pictures of sim?pages=DIR): use the Linux build for them";
+const char kNoPictures[] = "the Windows build of quillor draws no page pictures (--preview; "
+                           "sim?pages=DIR writes the pages' text alone): use the Linux build for "
+                           "them";
 
 } // namespace
 
 std::string LoadPrinterFonts(PrinterFonts &) { return kNoPictures; }
+
+bool DrawsPagePictures() { return false; }
 
 std::string WritePng(const std::string &, const Raster &) { return kNoPictures; }
 

@@ -37,6 +37,9 @@ FilesFailure OpenPrinterFiles(const std::string &statePath, const std::string &p
             pages.reset();
             return FilesFailure::Pages;
         }
+        if (!DrawsPagePictures()) {
+            return FilesFailure::None;
+        }
         auto fonts = std::make_shared<PrinterFonts>();
         error = LoadPrinterFonts(*fonts);
         if (!error.empty()) {

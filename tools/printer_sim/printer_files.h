@@ -47,8 +47,8 @@ enum class FilesFailure { None, State, Pages, Fonts };
 // What a printer starts from: the defaults with the settings of statePath
 // over them (a missing file keeps the defaults), and the page directory
 // pagesDir opened, with the printer's fonts loaded to draw each page
-// widthDots wide. Empty paths are skipped; pages stays null without a
-// directory. On failure error says why.
+// widthDots wide where the build draws pictures (DrawsPagePictures). Empty paths are skipped; pages
+// stays null without a directory. On failure error says why.
 FilesFailure OpenPrinterFiles(const std::string &statePath, const std::string &pagesDir,
                               unsigned widthDots, SettingsTable &settings,
                               std::unique_ptr<PageStore> &pages, std::string &error);

@@ -17,4 +17,6 @@ std::string LoadPrinterFonts(PrinterFonts &fonts)
     return {};
 }
 
+bool DrawsPagePictures() { return true; }
+
 } // namespace quillor::sim

@@ -27,4 +27,8 @@ struct PrinterFonts {
 // empty on success.
 std::string LoadPrinterFonts(PrinterFonts &fonts);
 
+// Whether this build draws pictures of pages at all; without, a page
+// directory gets the pages' text alone (the Windows build).
+bool DrawsPagePictures();
+
 } // namespace quillor::sim

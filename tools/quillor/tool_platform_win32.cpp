@@ -35,6 +35,9 @@ void PrepareProcess()
     WSADATA winsock;
     WSAStartup(MAKEWORD(2, 2), &winsock);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    // The output is UTF-8 (the page text's glyphs of code page 437): a
+    // console shows it as such.
+    SetConsoleOutputCP(CP_UTF8);
 }
 
 bool IsTerminal(std::FILE *stream) { return _isatty(_fileno(stream)) != 0; }

@@ -188,7 +188,14 @@ group_windows() {
   expect 2 "not a speed a serial port offers" --port 'serial:COM3?baud=1234' get
   expect 2 "unknown serial option" --port 'COM3?speed=9600' get
   expect 1 "draws no page pictures" --port "$sim" test-print --preview 'Z:\tmp\quillor-preview.png'
-  expect 1 "draws no page pictures" --port "sim?state=+pages=Z:${work//\//\\}\\pages" test-print
+  # A page directory gets the pages' text, the same as on Linux, and no
+  # pictures.
+  expect 0 "printed the character chart" --port "sim?state=+pages=Z:${work//\//\\}\\pages" test-print
+  "$native/quillor" --port "sim?state=+pages=$work/linux-pages" test-print >/dev/null
+  checks=$((checks + 1))
+  cmp -s "$work/linux-pages/page-0001.txt" "$work/pages/page-0001.txt" ||
+    fail "page-0001.txt differs between Linux and Windows"
+  [ ! -e "$work/pages/page-0001.png" ] || fail "the Windows build drew a picture"
   expect 0 "COM3, \\\\.\\COM12 or serial:COM3" --help
 }
 
