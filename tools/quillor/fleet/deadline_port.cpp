@@ -18,6 +18,13 @@ std::int32_t DeadlinePort::WaitLeft(std::int32_t timeout) const
     return static_cast<std::int32_t>(std::min<long long>(wait, left.count()));
 }
 
+std::int32_t DeadlinePort::Passed(std::int32_t timeout, std::int32_t wait) const
+{
+    // The port's own wait spans a whole reply; it is kept unless the deadline is nearer.
+    bool own = timeout == QUILLOR_PORT_WAIT_DEFAULT || timeout < 0;
+    return own && wait >= m_timeoutMs ? QUILLOR_PORT_WAIT_DEFAULT : wait;
+}
+
 std::uint32_t DeadlinePort::Prepare()
 {
     if (WaitLeft(QUILLOR_PORT_WAIT_DEFAULT) <= 0) {
@@ -36,7 +43,7 @@ std::uint32_t DeadlinePort::Read(std::uint8_t *buffer, std::uint32_t capacity, s
         *count = 0;
         return QUILLOR_PORT_TIMEOUT;
     }
-    return m_inner->Read(buffer, capacity, count, wait);
+    return m_inner->Read(buffer, capacity, count, Passed(timeout, wait));
 }
 
 std::uint32_t DeadlinePort::Write(const std::uint8_t *data, std::uint32_t length,
@@ -48,7 +55,7 @@ std::uint32_t DeadlinePort::Write(const std::uint8_t *data, std::uint32_t length
         *count = 0;
         return QUILLOR_PORT_BUSY;
     }
-    return m_inner->Write(data, length, count, wait);
+    return m_inner->Write(data, length, count, Passed(timeout, wait));
 }
 
 std::string DeadlinePort::LastError() const

@@ -31,6 +31,8 @@ private:
     // The wait to pass on: the caller's (or the port's own), cut to the time
     // left; 0 or less once the deadline has passed.
     std::int32_t WaitLeft(std::int32_t timeout) const;
+    // The timeout to give the inner port for a call given timeout, wait left.
+    std::int32_t Passed(std::int32_t timeout, std::int32_t wait) const;
 
     std::unique_ptr<Port> m_inner;
     Clock::time_point m_deadline;
