@@ -127,16 +127,19 @@ int FleetReport::End(const std::vector<FleetPrinter> &printers,
             if (m_check && outcome.status == PrinterStatus::Changed) {
                 status = "would change";
             }
-            table << std::setw(static_cast<int>(nameWidth)) << printers[p].name << "  "
-                  << std::setw(static_cast<int>(portWidth)) << printers[p].port.text << "  "
-                  << std::setw(13) << status;
+            std::ostringstream row;
+            row << std::left << std::setw(static_cast<int>(nameWidth)) << printers[p].name << "  "
+                << std::setw(static_cast<int>(portWidth)) << printers[p].port.text << "  "
+                << std::setw(13) << status;
             for (const auto &value : outcome.settings) {
-                table << std::setw(7) << ValueText(value);
+                row << std::setw(7) << ValueText(value);
             }
-            std::string detail = outcome.status == PrinterStatus::Failed
-                                     ? outcome.step + ": " + outcome.message
-                                     : ChangesText(outcome.before, outcome.settings);
-            table << detail << "\n";
+            row << (outcome.status == PrinterStatus::Failed
+                        ? outcome.step + ": " + outcome.message
+                        : ChangesText(outcome.before, outcome.settings));
+            std::string line = row.str();
+            line.erase(line.find_last_not_of(' ') + 1);
+            table << line << "\n";
         }
         table << outcomes.size() << " printers: ";
         if (m_command == "apply") {
