@@ -5,6 +5,7 @@
 #include <functional>
 #include <system_error>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -40,32 +41,66 @@ unsigned PortOf(const TcpListener &listener)
     return static_cast<unsigned>(std::stoul(address.substr(address.rfind(':') + 1)));
 }
 
-// Listens on count consecutive ports from first (0: find a free run).
-// Returns an error text, empty on success.
+// The lowest port that the system hands out for outgoing connections (and for
+// port 0); below it no connection of another program takes a port of ours.
+unsigned EphemeralLow()
+{
+    unsigned low = 32768;
+    if (std::FILE *range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        unsigned read = 0;
+        if (std::fscanf(range, "%u", &read) == 1 && read > 1024) {
+            low = read;
+        }
+        std::fclose(range);
+    }
+    return low;
+}
+
+// Listens on count consecutive ports from base; false with error when one
+// of them is taken (printers then holds nothing).
+bool ListenRun(const FleetServerOptions &options, unsigned base,
+               std::vector<FleetPrinter> &printers, std::string &error)
+{
+    printers = std::vector<FleetPrinter>(options.count);
+    for (unsigned i = 0; i < options.count; ++i) {
+        error = printers[i].listener.Listen(options.listen.host, std::to_string(base + i));
+        if (!error.empty()) {
+            printers.clear();
+            return false;
+        }
+        printers[i].port = PortOf(printers[i].listener);
+    }
+    return true;
+}
+
+// Listens on count consecutive ports from the given one. Port 0 takes a free
+// run: a single printer takes what the system gives; a fleet tries random
+// bases below the range of outgoing connections, whose ports come and go
+// while it binds, then within it. Returns an error text, empty on success.
 std::string ListenAll(const FleetServerOptions &options, std::vector<FleetPrinter> &printers)
 {
     std::string error;
+    if (options.listen.port != 0 || options.count == 1) {
+        if (options.listen.port + options.count - 1 > 65535) {
+            return "the ports from " + std::to_string(options.listen.port) + " run past 65535";
+        }
+        ListenRun(options, options.listen.port, printers, error);
+        return error;
+    }
+    unsigned low = 1024;
+    unsigned high = EphemeralLow();
+    if (high < low + options.count) {
+        high = 65536;
+    }
+    std::mt19937 random(std::random_device{}());
     for (int attempt = 0; attempt < kBaseAttempts; ++attempt) {
-        printers = std::vector<FleetPrinter>(options.count);
-        error =
-            printers[0].listener.Listen(options.listen.host, std::to_string(options.listen.port));
-        if (!error.empty()) {
-            return error;
+        if (attempt == kBaseAttempts / 2) {
+            low = 1024;
+            high = 65536;
         }
-        unsigned base = PortOf(printers[0].listener);
-        printers[0].port = base;
-        bool all = base + options.count - 1 <= 65535;
-        for (unsigned i = 1; all && i < options.count; ++i) {
-            error = printers[i].listener.Listen(options.listen.host, std::to_string(base + i));
-            printers[i].port = base + i;
-            all = error.empty();
-        }
-        if (all) {
+        std::uniform_int_distribution<unsigned> pick(low, high - options.count);
+        if (ListenRun(options, pick(random), printers, error)) {
             return {};
-        }
-        if (options.listen.port != 0) {
-            return error.empty() ? "the ports from " + std::to_string(base) + " run past 65535"
-                                 : error;
         }
     }
     return "found no " + std::to_string(options.count) + " consecutive free ports: " + error;
