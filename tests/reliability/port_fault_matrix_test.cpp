@@ -35,7 +35,8 @@ struct Step {
     Bytes reply;                   // receive: the padded reply
     Percents progressOnStop;       // operations that stop at a failed step
     // Allocations between the previous step's last call and this step's
-    // first, the command's own last: 0 for a send from constant bytes.
+    // first, the step's own (its command or reply chunk) last; 0 for a send
+    // from bytes that already exist.
     std::size_t allocationsBefore = 0;
 };
 
@@ -56,7 +57,8 @@ std::string Hex(std::uint32_t mask)
     return text.str();
 }
 
-// The padded reply that the fake printer would send for a receive.
+// A reply behind padding, which the parsers skip, so that it can come in up
+// to 16 one-byte pieces.
 Bytes Padded(Bytes reply)
 {
     Bytes padded(kReplyLength - reply.size(), kPadding);
@@ -85,6 +87,9 @@ const ReadRow kReadOrder[] = {{QUILLOR_VALID_SETTING111, 111},
                               {QUILLOR_VALID_SETTING8, 8},
                               {QUILLOR_VALID_SETTING9, 9}};
 
+// Reading with each mask: which requests go out and which fields are kept
+// depend on the mask, what happens within one step does not, so the shapes
+// beyond the shortest run are taken with all four values only.
 Variant Reading(std::uint32_t mask)
 {
     Variant variant{"Get" + Hex(mask),
@@ -354,7 +359,6 @@ struct RunOutcome {
     Percents progress;
     std::vector<bool> lost = std::vector<bool>(4, false); // GetFontSetting's failed fields
     std::vector<std::size_t> stepStart;                   // the first call of each step
-    std::vector<std::size_t> stepLastCall;                // its last call, if it made any
     std::vector<bool> stepOk;
     bool allocationReached = false; // the allocation that the case fails is made
     bool portFaultReached = false;  // the step of the port fault makes its calls
@@ -374,7 +378,6 @@ RunOutcome Model(const Case &c)
     for (std::size_t s = 0; s < variant.steps.size(); ++s) {
         const Step &step = variant.steps[s];
         run.stepStart.push_back(run.calls);
-        run.stepLastCall.push_back(run.calls);
         run.stepOk.push_back(false);
         if (skipGroupReceive) {
             skipGroupReceive = false; // the read of a request that failed
@@ -404,7 +407,6 @@ RunOutcome Model(const Case &c)
         closed = closed || outcome.closed;
         run.calls += outcome.calls;
         run.pauses += outcome.pauses;
-        run.stepLastCall.back() = run.calls;
         run.stepOk.back() = outcome.result == QUILLOR_OK;
         if (outcome.result == QUILLOR_OK) {
             continue;
