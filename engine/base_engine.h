@@ -7,7 +7,7 @@
 #include <new>
 
 #include "Quillor.h"
-#include "critical_section.h"
+#include "platform/critical_section.h"
 
 namespace quillor {
 
@@ -74,6 +74,9 @@ protected:
     PortTable *const m_pPort;
 
 private:
+    // Before a call of the port: -9999 when the port is not open, -9998 when
+    // the functions that the call needs are not all present, else 1.
+    std::int32_t PortCallDue(bool functionsPresent) const noexcept;
     void ReleaseResponse() noexcept;
     bool AppendToResponse(const std::uint8_t *bytes, std::uint32_t count) noexcept;
 

@@ -1,10 +1,10 @@
-#include "tarvel_engine.h"
+#include "engine/tarvel_engine.h"
 
-#include "cust_value_list.h"
-#include "font_sample_chart.h"
-#include "heap.h"
-#include "result_codes.h"
-#include "vorn_partial_cut.h"
+#include "commands/cust_value_list.h"
+#include "engine/font_sample_chart.h"
+#include "platform/heap.h"
+#include "engine/result_codes.h"
+#include "commands/vorn_partial_cut.h"
 
 namespace quillor {
 namespace {
@@ -86,7 +86,7 @@ std::int32_t CTarvelEngine::SetFontSetting(const FontSetting *setting) noexcept
     if (header == 0) {
         return QUILLOR_ERR_INVALID_PARAMETER;
     }
-    std::uint32_t length = header + 3 * items.Count();
+    std::uint32_t length = header + kCustValueItemSize * items.Count();
     auto *command = static_cast<std::uint8_t *>(platform::HeapAllocate(length));
     if (command == nullptr) {
         return QUILLOR_ERR_NO_MEMORY;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Quillor.h"
-#include "operation_steps.h"
-#include "recording_platform_control.h"
+#include "support/operation_steps.h"
+#include "support/recording_platform_control.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "operation_fixture.h"
+#include "support/operation_fixture.h"
 
 namespace quillor::test {
 namespace {

@@ -18,7 +18,7 @@
 #include <windows.h>
 
 #include "Quillor.h"
-#include "operation_steps.h"
+#include "support/operation_steps.h"
 #include "printer_port.h"
 
 namespace {
