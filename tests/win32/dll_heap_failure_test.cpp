@@ -1,4 +1,4 @@
-// Runs under 32-bit Wine against the shipped DLL and makes its own heap fail:
+// Runs under Wine against the shipped DLL and makes its own heap fail:
 // the DLL's import address table entries for HeapAlloc and HeapFree are
 // pointed, in this process's memory only, at counting stubs. Every
 // allocation of every operation fails in turn, n = 1, 2, ... until a run no
