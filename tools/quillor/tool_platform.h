@@ -19,6 +19,11 @@ void PrepareProcess();
 // do, empty on success.
 std::string LoadQuillorLibrary();
 
+// Each printer being reached holds a descriptor: on Linux the soft limit
+// (often 1024) is raised to the hard one so that fleet's --jobs is not cut
+// short by it; Windows has no such limit.
+void RaiseDescriptorLimit();
+
 // Whether stream is an interactive terminal (a console on Windows).
 bool IsTerminal(std::FILE *stream);
 

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "sim_port.h"
@@ -13,6 +14,15 @@ void PrepareProcess() { std::signal(SIGPIPE, SIG_IGN); }
 
 // libquillor.so is linked in.
 std::string LoadQuillorLibrary() { return {}; }
+
+void RaiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
 
 bool IsTerminal(std::FILE *stream) { return isatty(fileno(stream)) != 0; }
 

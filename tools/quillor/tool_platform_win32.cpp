@@ -40,6 +40,8 @@ void PrepareProcess()
     SetConsoleOutputCP(CP_UTF8);
 }
 
+void RaiseDescriptorLimit() {}
+
 bool IsTerminal(std::FILE *stream) { return _isatty(_fileno(stream)) != 0; }
 
 PortsCommand PlatformPortsCommand() { return RunWindowsPorts; }

@@ -9,7 +9,8 @@
 #   faults every fault of the virtual printer, compared the same way
 #   windows usage errors, and what only Windows does: its state file, its
 #          port names, no pictures
-#   tcp    tcp://127.0.0.1:PORT against the Linux quillor-printer-sim
+#   tcp    tcp://127.0.0.1:PORT against the Linux quillor-printer-sim, and
+#          quillor fleet over two of them
 #   com    COM9 against the Linux quillor-printer-sim --pty, Wine's COM9
 #          linked to that pseudo-terminal in the prefix's dosdevices folder
 #   ports  quillor ports: the COM ports that Wine registered, as text and JSON
@@ -100,16 +101,24 @@ same_as_linux() {
   fi
 }
 
-# start_server ARGS...: the Linux virtual printer's server; its address in
-# $listening ("127.0.0.1:PORT" or "/dev/pts/N"), its log in $work/server.log.
+# start_server ARGS...: the Linux virtual printer's server; its (first)
+# address in $listening ("127.0.0.1:PORT" or "/dev/pts/N"), its log in
+# $work/server.log. With --count N it waits for all N addresses.
 start_server() {
+  local count=1 previous="" arg
+  for arg in "$@"; do
+    [ "$previous" = --count ] && count=$arg
+    previous=$arg
+  done
   "$native/quillor-printer-sim" "$@" >"$work/server.out" 2>"$work/server.log" &
   server_pid=$!
   listening=""
   local _
   for _ in $(seq 1 100); do
-    listening=$(sed -n 's/^listening on //p' "$work/server.out")
-    [ -n "$listening" ] && return 0
+    if [ "$(grep -c '^listening on ' "$work/server.out")" -ge "$count" ]; then
+      listening=$(sed -n '1s/^listening on //p' "$work/server.out")
+      return 0
+    fi
     sleep 0.05
   done
   echo "FAIL: quillor-printer-sim $* did not start: $(cat "$work/server.log")"
@@ -222,11 +231,26 @@ group_tcp() {
 --other-setting|1|QUILLOR_ERR_DEVICE
 --partial=1|0|"ok": true
 EOF
-  start_server --listen 127.0.0.1:0 --drop-after 5
-  expect 1 "closed the connection" --port "tcp://$listening" set 111=1
+  # A read after the drop sees the connection closed (a write may still go
+  # into the socket's buffer).
+  start_server --listen 127.0.0.1:0 --drop-after 1
+  expect 1 "closed the connection" --port "tcp://$listening" get
   stop_server
   # Nobody listens there any more.
   expect 1 "cannot connect to tcp://$listening" --port "tcp://$listening" get
+
+  # quillor fleet over two network printers: applied, then found applied.
+  start_server --listen 127.0.0.1:0 --count 2
+  local base=${listening##*:}
+  printf 'till-1 tcp://127.0.0.1:%s\ntill-2 tcp://127.0.0.1:%s 111=4\n' "$base" $((base + 1)) \
+    >"$work/tills.txt"
+  printf '{"settings": {"111": 2, "8": 1}}\n' >"$work/desired.json"
+  local inventory="Z:${work//\//\\}\\tills.txt" desired="Z:${work//\//\\}\\desired.json"
+  expect 0 "2 printers: 2 changed, 0 unchanged, 0 failed" fleet apply --inventory "$inventory" \
+    --settings "$desired"
+  expect 0 '"name":"till-2","port":"tcp://127.0.0.1:'$((base + 1))'","status":"unchanged","settings":{"111":4,"112":1,"8":1,"9":3}' \
+    fleet apply --inventory "$inventory" --settings "$desired" --json
+  stop_server
 }
 
 group_com() {
