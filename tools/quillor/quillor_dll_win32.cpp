@@ -20,9 +20,6 @@ struct Exports {
     decltype(&::TestPrint) testPrint = nullptr;
 };
 
-Exports g_exports;
-bool g_loaded = false;
-
 // The folder of quillor.exe, with its trailing backslash.
 std::wstring ProgramFolder()
 {
@@ -61,22 +58,24 @@ template <typename Function> bool Resolve(HMODULE dll, const char *name, Functio
     return found != nullptr;
 }
 
-} // namespace
+// What loading the DLL gave: its functions, or why there are none.
+struct Library {
+    bool loaded = false;
+    Exports exports;
+    std::string error;
+};
 
-namespace quillor::cli {
-
-std::string LoadQuillorLibrary()
+Library Load()
 {
-    if (g_loaded) {
-        return {};
-    }
+    Library library;
     const std::wstring path = ProgramFolder() + L"Quillor.dll";
     // Only the copy beside the program: never one that the search path finds.
     HMODULE dll = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (dll == nullptr) {
         DWORD error = GetLastError();
-        return "cannot load " + Narrow(path) + " (Windows error " + std::to_string(error) +
-               "): put the Quillor.dll of the 32-bit SDK beside quillor.exe";
+        library.error = "cannot load " + Narrow(path) + " (Windows error " + std::to_string(error) +
+                        "): put the Quillor.dll of the 32-bit SDK beside quillor.exe";
+        return library;
     }
     Exports found;
     const char *missing = nullptr;
@@ -97,57 +96,86 @@ std::string LoadQuillorLibrary()
     }
     if (missing != nullptr) {
         FreeLibrary(dll);
-        return Narrow(path) + " has no export " + missing +
-               ": it is not a Quillor.dll; put the one of the 32-bit SDK beside quillor.exe";
+        library.error = Narrow(path) + " has no export " + missing +
+                        ": it is not a Quillor.dll; put the one of the 32-bit SDK beside "
+                        "quillor.exe";
+        return library;
     }
-    g_exports = found;
-    g_loaded = true;
-    return {};
+    library.loaded = true;
+    library.exports = found;
+    return library;
 }
+
+// Loaded once, by the first caller of any thread (quillor fleet opens its
+// sessions on many); the DLL stays loaded until the program ends.
+const Library &TheLibrary()
+{
+    static const Library library = Load();
+    return library;
+}
+
+// The DLL's functions, or null when it could not be loaded.
+const Exports *Loaded()
+{
+    const Library &library = TheLibrary();
+    return library.loaded ? &library.exports : nullptr;
+}
+
+} // namespace
+
+namespace quillor::cli {
+
+std::string LoadQuillorLibrary() { return TheLibrary().error; }
 
 } // namespace quillor::cli
 
-// Before LoadQuillorLibrary succeeded each call fails as the library fails
-// for a missing engine; the session never calls them then.
+// Without the DLL each call fails as the library fails for a missing engine;
+// the session never calls them then.
 extern "C" {
 
 QuillorHandle QUILLOR_CALL Initialize(PortTable *port) noexcept
 {
-    return g_loaded ? g_exports.initialize(port) : nullptr;
+    const Exports *dll = Loaded();
+    return dll != nullptr ? dll->initialize(port) : nullptr;
 }
 
 void QUILLOR_CALL Finalize(QuillorHandle *handle) noexcept
 {
-    if (g_loaded) {
-        g_exports.finalize(handle);
+    if (const Exports *dll = Loaded(); dll != nullptr) {
+        dll->finalize(handle);
     }
 }
 
 int32_t QUILLOR_CALL RegisterCallback(QuillorHandle engine, ProgressCallback callback,
                                       void *userData) noexcept
 {
-    return g_loaded ? g_exports.registerCallback(engine, callback, userData)
-                    : QUILLOR_ERR_INVALID_PARAMETER;
+    const Exports *dll = Loaded();
+    return dll != nullptr ? dll->registerCallback(engine, callback, userData)
+                          : QUILLOR_ERR_INVALID_PARAMETER;
 }
 
 int32_t QUILLOR_CALL UnregisterCallback(QuillorHandle engine) noexcept
 {
-    return g_loaded ? g_exports.unregisterCallback(engine) : QUILLOR_ERR_INVALID_PARAMETER;
+    const Exports *dll = Loaded();
+    return dll != nullptr ? dll->unregisterCallback(engine) : QUILLOR_ERR_INVALID_PARAMETER;
 }
 
 int32_t QUILLOR_CALL GetFontSetting(QuillorHandle engine, FontSetting *setting) noexcept
 {
-    return g_loaded ? g_exports.getFontSetting(engine, setting) : QUILLOR_ERR_INVALID_PARAMETER;
+    const Exports *dll = Loaded();
+    return dll != nullptr ? dll->getFontSetting(engine, setting) : QUILLOR_ERR_INVALID_PARAMETER;
 }
 
 int32_t QUILLOR_CALL SetFontSetting(QuillorHandle engine, FontSetting *setting) noexcept
 {
-    return g_loaded ? g_exports.setFontSetting(engine, setting) : QUILLOR_ERR_INVALID_PARAMETER;
+    const Exports *dll = Loaded();
+    return dll != nullptr ? dll->setFontSetting(engine, setting) : QUILLOR_ERR_INVALID_PARAMETER;
 }
 
 int32_t QUILLOR_CALL TestPrint(QuillorHandle engine, TestPrintOptions *options) noexcept
 {
-    return g_loaded ? g_exports.testPrint(engine, options) : QUILLOR_ERR_INVALID_PARAMETER;
+    const Exports *dll = Loaded();
+    return dll != nullptr ? dll->testPrint(engine, options) : QUILLOR_ERR_INVALID_PARAMETER;
 }
 
 } // extern "C"
