@@ -22,6 +22,10 @@ public:
     const SimPort *VirtualPrinter() const override { return m_inner->VirtualPrinter(); }
     std::string LastError() const override { return m_inner->LastError(); }
     const Bytes &LastDrained() const override { return m_inner->LastDrained(); }
+    void SetDeadline(std::chrono::steady_clock::time_point deadline, int deadlineMs) override
+    {
+        m_inner->SetDeadline(deadline, deadlineMs);
+    }
 
 private:
     void Line(const std::string &head, std::uint32_t status, const std::uint8_t *bytes,
