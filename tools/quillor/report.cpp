@@ -120,14 +120,13 @@ void Report::Set(const FontSetting &setting, const StepOutcome &outcome)
         m_body["written"] = written;
         if (!m_json) {
             m_out << "wrote" << list
-                  << (outcome.verified ? " (read back: the same)"
-                                       : " (not read back: --no-verify)")
+                  << (outcome.verified ? " (read back: the same)" : " (not read back: --no-verify)")
                   << "\n";
         }
         return;
     }
-    std::string message = outcome.step + " failed: " + FailureText(outcome) +
-                          PortDetail(outcome.portError);
+    std::string message =
+        outcome.step + " failed: " + FailureText(outcome) + PortDetail(outcome.portError);
     if (outcome.leftInUserSettingMode) {
         message += "; the printer may still be in user setting mode and may or may not have taken "
                    "the values: run set again, or switch it off and on";
@@ -148,8 +147,7 @@ void Report::Set(const FontSetting &setting, const StepOutcome &outcome)
                        {"not_written", outcome.certainlyNotWritten},
                        {"differences", differences}};
     if (!m_json) {
-        m_out << (outcome.certainlyNotWritten ? "not written:" : "not confirmed:") << list
-              << "\n";
+        m_out << (outcome.certainlyNotWritten ? "not written:" : "not confirmed:") << list << "\n";
     }
     Error(message);
 }

@@ -26,6 +26,17 @@ std::unique_ptr<PortSettings> ParseDevice(const std::string &text, std::string &
     return settings;
 }
 
+// parallel:/dev/lp0, as CUPS names a parallel port: the device path after it.
+std::unique_ptr<PortSettings> ParseParallel(const std::string &text, std::string &error)
+{
+    std::string path = text.substr(std::strlen(kParallelScheme.prefix));
+    if (path.empty() || path.front() != '/') {
+        error = "give a device path: parallel:/dev/lp0";
+        return nullptr;
+    }
+    return ParseDevice(path, error);
+}
+
 std::unique_ptr<Port> OpenDevice(const PortSettings &settings, int timeoutMs, std::string &error)
 {
     return OpenDevicePort(static_cast<const DeviceSettings &>(settings).path, timeoutMs, error);
@@ -35,6 +46,8 @@ std::unique_ptr<Port> OpenDevice(const PortSettings &settings, int timeoutMs, st
 
 const PortScheme kDeviceScheme = {"/", ParseDevice, OpenDevice,
                                   "a device path such as /dev/usb/lp0", ""};
+const PortScheme kParallelScheme = {"parallel:", ParseParallel, OpenDevice, "parallel:/dev/lp0",
+                                    "a parallel port's device path"};
 
 std::string DeviceOpenError(const std::string &path, int error)
 {

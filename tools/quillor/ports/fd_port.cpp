@@ -132,8 +132,9 @@ std::uint32_t FdPort::Prepare()
         ssize_t n = read(m_fd, buffer, sizeof buffer);
         if (n > 0) {
             total += static_cast<std::size_t>(n);
-            std::size_t keep = std::min(static_cast<std::size_t>(n),
-                                        kMaxDrainBytes - std::min(kMaxDrainBytes, m_drained.size()));
+            std::size_t keep =
+                std::min(static_cast<std::size_t>(n),
+                         kMaxDrainBytes - std::min(kMaxDrainBytes, m_drained.size()));
             m_drained.insert(m_drained.end(), buffer, buffer + keep);
             continue;
         }
