@@ -37,6 +37,26 @@ private:
     std::vector<int> m_values;
 };
 
+// "the printer answered for setting 112, not 111" when reply is a value
+// reply (37 27, the setting in decimal, 1F, ...) for another setting than
+// asked; empty otherwise.
+std::string OtherSettingText(const Bytes &reply, unsigned asked)
+{
+    if (reply.size() < 4 || reply[0] != 0x37 || reply[1] != 0x27) {
+        return {};
+    }
+    unsigned number = 0;
+    std::size_t at = 2;
+    for (; at < reply.size() && at < 8 && reply[at] >= '0' && reply[at] <= '9'; ++at) {
+        number = number * 10 + (reply[at] - '0');
+    }
+    if (at == 2 || at >= reply.size() || reply[at] != 0x1F || number == asked) {
+        return {};
+    }
+    return "the printer answered for setting " + std::to_string(number) + ", not " +
+           std::to_string(asked);
+}
+
 } // namespace
 
 // The port failed (closed, input/output error, the deadline): the printer
@@ -116,6 +136,10 @@ void ReadBack(Session &session, const FontSetting &setting, StepOutcome &outcome
         if (result != QUILLOR_OK && firstFailure == QUILLOR_OK) {
             firstFailure = result;
             outcome.portError = session.GetPort().LastError();
+            if (result == QUILLOR_ERR_DEVICE && outcome.portError.empty()) {
+                outcome.portError =
+                    OtherSettingText(session.GetPort().LastReceived(), info.number);
+            }
         }
     }
     if (outcome.differences.empty()) {
@@ -132,6 +156,8 @@ void ReadBack(Session &session, const FontSetting &setting, StepOutcome &outcome
     } else if (firstFailure != QUILLOR_OK) {
         outcome.result = firstFailure;
         outcome.step = kReadBackStep;
+        outcome.portError += std::string(outcome.portError.empty() ? "" : "; ") +
+                             "whether the printer took the values is not known";
     } else {
         outcome.result = QUILLOR_ERR_DEVICE; // the printer did not take what it was sent
         outcome.step = kVerifyStep;
@@ -158,6 +184,9 @@ std::vector<SettingRead> RunGet(Session &session, const ProgressSink &progress)
         read.value = setting.*info.field;
         if (read.result != QUILLOR_OK) {
             read.portError = session.GetPort().LastError();
+            if (read.result == QUILLOR_ERR_DEVICE && read.portError.empty()) {
+                read.portError = OtherSettingText(session.GetPort().LastReceived(), info.number);
+            }
         }
         reads.push_back(read);
         ++done;

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -57,9 +59,19 @@ std::string DeviceOpenError(const std::string &path, int error)
         return text + " (is the printer plugged in and switched on? USB printers appear as "
                       "/dev/usb/lp0 once the usblp driver is loaded: see the README)";
     case EACCES:
-    case EPERM:
-        return text + " (add yourself to the group that owns it, usually lp, and log in again: "
-                      "see the README)";
+    case EPERM: {
+        // The group that owns the device: dialout for serial ports, lp for
+        // printer devices, as Debian sets them up.
+        std::string groupName = path.rfind("/dev/tty", 0) == 0 ? "dialout" : "lp";
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0) {
+            if (const struct group *owner = getgrgid(info.st_gid); owner != nullptr && info.st_gid != 0) {
+                groupName = owner->gr_name;
+            }
+        }
+        return text + " (add yourself to the group " + groupName + " that may open it: sudo usermod " +
+               "-aG " + groupName + " $USER, then log in again; see the README)";
+    }
     case EBUSY:
         return text + " (another program, perhaps CUPS, holds it)";
     default:

@@ -61,7 +61,8 @@ FdPort::Ready FdPort::WaitReady(short events, Clock::time_point deadline)
     deadline = Bounded(deadline);
     m_hungUp = false;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        // Rounded up, so that a wait never ends before its deadline.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         int waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         pollfd fd = {m_fd, events, 0};
         int ready = poll(&fd, 1, waitMs);
@@ -82,6 +83,12 @@ FdPort::Ready FdPort::WaitReady(short events, Clock::time_point deadline)
 std::uint32_t FdPort::Timeout(const char *what)
 {
     m_lastError = m_name + ": " + what + " within " + std::to_string(m_timeoutMs) + " ms";
+    if (m_kind == Kind::Socket && !m_anyReceived) {
+        // A network printer serves one connection at a time and keeps the
+        // next in its queue, silent, until the first ends.
+        m_lastError += " (nothing has come on this connection: another host may hold the "
+                       "printer, which serves one host at a time)";
+    }
     return QUILLOR_PORT_TIMEOUT;
 }
 
@@ -111,6 +118,7 @@ std::uint32_t FdPort::Fail(const char *what, int error)
 std::uint32_t FdPort::Prepare()
 {
     m_drained.clear();
+    m_received.clear();
     m_lastError.clear();
     if (DeadlinePassed()) {
         return PastDeadline();
@@ -180,7 +188,8 @@ std::uint32_t FdPort::Read(std::uint8_t *buffer, std::uint32_t capacity, std::ui
     for (;;) {
         Ready ready = WaitReady(POLLIN, deadline);
         if (ready == Ready::Timeout) {
-            return DeadlinePassed() ? PastDeadline() : Timeout("no reply byte");
+            return DeadlinePassed() || deadline >= m_deadline ? PastDeadline()
+                                                              : Timeout("no reply byte");
         }
         if (ready == Ready::HangUp) {
             return Closed();
@@ -189,6 +198,10 @@ std::uint32_t FdPort::Read(std::uint8_t *buffer, std::uint32_t capacity, std::ui
             m_kind == Kind::Socket ? recv(m_fd, buffer, capacity, 0) : read(m_fd, buffer, capacity);
         if (n > 0) {
             *count = static_cast<std::uint32_t>(n);
+            m_anyReceived = true;
+            if (m_received.size() < kMaxDrainBytes) {
+                m_received.insert(m_received.end(), buffer, buffer + n);
+            }
             m_replyDeadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
             return QUILLOR_PORT_OK;
         }

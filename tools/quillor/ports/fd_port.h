@@ -29,6 +29,7 @@ public:
     std::string Name() const override { return m_name; }
     std::string LastError() const override { return m_lastError; }
     const Bytes &LastDrained() const override { return m_drained; }
+    const Bytes &LastReceived() const override { return m_received; }
     void SetDeadline(std::chrono::steady_clock::time_point deadline, int deadlineMs) override;
 
     // The most stale input that Prepare drops before it calls the printer one
@@ -63,6 +64,10 @@ private:
     int m_timeoutMs;
     std::string m_lastError;
     Bytes m_drained;
+    Bytes m_received; // since the last Prepare, at most kMaxDrainBytes
+    // A byte has come on this connection: a silent one may be queued behind
+    // another host.
+    bool m_anyReceived = false;
     // A reply is waited for from the last byte written or read: each read of
     // a reply waits only for what is left of that time, so a printer that
     // stays silent costs one timeout, not one per read of the library.

@@ -36,6 +36,7 @@ public:
     const SimPort *VirtualPrinter() const override { return m_inner->VirtualPrinter(); }
     std::string LastError() const override { return m_inner->LastError(); }
     const Bytes &LastDrained() const override { return m_inner->LastDrained(); }
+    const Bytes &LastReceived() const override { return m_inner->LastReceived(); }
     void SetDeadline(std::chrono::steady_clock::time_point deadline, int deadlineMs) override
     {
         m_inner->SetDeadline(deadline, deadlineMs);
