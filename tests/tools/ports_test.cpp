@@ -3,10 +3,13 @@
 // and pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -259,6 +262,51 @@ TEST_F(SocketPortTest, APrinterThatClosesGivesClosed)
     EXPECT_EQ(count, 0u);
 }
 
+// A device that keeps sending is refused before the command: the drain
+// is bounded, the bytes kept of it too.
+TEST_F(SocketPortTest, PrepareRefusesAPrinterThatKeepsSending)
+{
+    std::string flood(cli::FdPort::kMaxDrainBytes * 2, '\xAA');
+    PeerSends(flood);
+    EXPECT_EQ(port->Prepare(), QUILLOR_PORT_IO_ERROR);
+    EXPECT_NE(port->LastError().find("socket: the printer keeps sending"), std::string::npos)
+        << port->LastError();
+    EXPECT_LE(port->LastDrained().size(), cli::FdPort::kMaxDrainBytes);
+}
+
+// After the deadline every call fails at once, whatever its own timeout, and
+// says why; a wait that the deadline cuts short says so too.
+TEST_F(SocketPortTest, TheDeadlineEndsEveryCall)
+{
+    port->SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(20), 20);
+    ASSERT_EQ(port->Prepare(), QUILLOR_PORT_OK);
+    std::string reply;
+    // The port's own timeout is 100 ms; the deadline comes first.
+    EXPECT_EQ(Read(reply), QUILLOR_PORT_IO_ERROR);
+    const std::string said = "socket: the command did not end within its deadline of 20 ms";
+    EXPECT_EQ(port->LastError().rfind(said, 0), 0u) << port->LastError();
+    PeerSends("late");
+    EXPECT_EQ(port->Prepare(), QUILLOR_PORT_IO_ERROR);
+    EXPECT_EQ(Read(reply), QUILLOR_PORT_IO_ERROR);
+    std::uint32_t count = 7;
+    EXPECT_EQ(Write("abc", count), QUILLOR_PORT_IO_ERROR);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(port->LastError().rfind(said, 0), 0u) << port->LastError();
+}
+
+TEST_F(SocketPortTest, LastReceivedIsTheReplySinceThePrepare)
+{
+    ASSERT_EQ(port->Prepare(), QUILLOR_PORT_OK);
+    PeerSends("7'1");
+    std::string reply;
+    ASSERT_EQ(Read(reply), QUILLOR_PORT_OK);
+    PeerSends("12");
+    ASSERT_EQ(Read(reply), QUILLOR_PORT_OK);
+    EXPECT_EQ(std::string(port->LastReceived().begin(), port->LastReceived().end()), "7'112");
+    ASSERT_EQ(port->Prepare(), QUILLOR_PORT_OK);
+    EXPECT_TRUE(port->LastReceived().empty());
+}
+
 TEST_F(SocketPortTest, APrinterThatTakesNothingIsBusy)
 {
     // Fill the socket until it takes no more, as a printer that stopped
@@ -274,6 +322,56 @@ TEST_F(SocketPortTest, APrinterThatTakesNothingIsBusy)
     EXPECT_EQ(status, QUILLOR_PORT_BUSY);
     EXPECT_EQ(count, 0u);
     EXPECT_NE(port->LastError().find("took no byte"), std::string::npos);
+}
+
+// The other end of a terminal goes (the virtual printer killed, an adapter
+// pulled): a read says closed at once instead of waiting for its timeout.
+TEST(TerminalPort, AHungUpTerminalIsAClosedConnectionAtOnce)
+{
+    auto pty = std::make_unique<sim::PtyEndpoint>();
+    ASSERT_EQ(pty->Open(), "");
+    std::string error;
+    std::unique_ptr<cli::Port> port = cli::OpenDevicePort(pty->SlavePath(), 600000, error);
+    ASSERT_NE(port, nullptr) << error;
+    ASSERT_EQ(port->Prepare(), QUILLOR_PORT_OK);
+    pty.reset();
+    std::uint8_t buffer[16];
+    std::uint32_t count = 0;
+    EXPECT_EQ(port->Read(buffer, sizeof buffer, &count, QUILLOR_PORT_WAIT_DEFAULT),
+              QUILLOR_PORT_CLOSED);
+    EXPECT_NE(port->LastError().find("the printer closed the connection"), std::string::npos)
+        << port->LastError();
+    EXPECT_EQ(port->Prepare(), QUILLOR_PORT_CLOSED);
+}
+
+TEST(TerminalPort, AParityThatAPseudoTerminalCannotDoIsRefused)
+{
+    sim::PtyEndpoint pty;
+    ASSERT_EQ(pty.Open(), "");
+    std::string error;
+    cli::SerialSettings settings;
+    settings.parity = cli::Parity::Even;
+    EXPECT_EQ(cli::OpenSerialPort(pty.SlavePath(), settings, 100, error), nullptr);
+    EXPECT_NE(error.find("a pseudo-terminal has no parity bit): use parity=none"),
+              std::string::npos)
+        << error;
+}
+
+// A refused open names the group to join: that of the device when it has one,
+// else dialout for serial ports and lp for printers.
+TEST(OpenPort, APermissionErrorNamesTheGroupToJoin)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"/dev/ttyUSB-quillor-test", "group dialout"},
+        {"/dev/ttyS-quillor-test", "group dialout"},
+        {"/dev/usb/lp-quillor-test", "group lp"},
+    };
+    for (const auto &[path, group] : cases) {
+        std::string text = cli::DeviceOpenError(path, EACCES);
+        EXPECT_NE(text.find(std::string("(add yourself to the ") + group), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("sudo usermod -aG"), std::string::npos) << text;
+    }
 }
 
 TEST(TerminalPort, ReadsAndWritesThroughAPseudoTerminal)

@@ -65,12 +65,14 @@ std::string DeviceOpenError(const std::string &path, int error)
         std::string groupName = path.rfind("/dev/tty", 0) == 0 ? "dialout" : "lp";
         struct stat info {};
         if (stat(path.c_str(), &info) == 0) {
-            if (const struct group *owner = getgrgid(info.st_gid); owner != nullptr && info.st_gid != 0) {
+            if (const struct group *owner = getgrgid(info.st_gid);
+                owner != nullptr && info.st_gid != 0) {
                 groupName = owner->gr_name;
             }
         }
-        return text + " (add yourself to the group " + groupName + " that may open it: sudo usermod " +
-               "-aG " + groupName + " $USER, then log in again; see the README)";
+        return text + " (add yourself to the group " + groupName +
+               " that may open it: sudo usermod " + "-aG " + groupName +
+               " $USER, then log in again; see the README)";
     }
     case EBUSY:
         return text + " (another program, perhaps CUPS, holds it)";

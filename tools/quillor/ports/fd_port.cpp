@@ -83,9 +83,7 @@ FdPort::Ready FdPort::WaitReady(short events, Clock::time_point deadline)
 std::uint32_t FdPort::Timeout(const char *what)
 {
     m_lastError = m_name + ": " + what + " within " + std::to_string(m_timeoutMs) + " ms";
-    if (m_kind == Kind::Socket && !m_anyReceived) {
-        // A network printer serves one connection at a time and keeps the
-        // next in its queue, silent, until the first ends.
+    if (m_hintAtAnotherHost && !m_anyReceived) {
         m_lastError += " (nothing has come on this connection: another host may hold the "
                        "printer, which serves one host at a time)";
     }

@@ -31,6 +31,10 @@ public:
     const Bytes &LastDrained() const override { return m_drained; }
     const Bytes &LastReceived() const override { return m_received; }
     void SetDeadline(std::chrono::steady_clock::time_point deadline, int deadlineMs) override;
+    // A timeout on a connection that has brought no byte yet adds that
+    // another host may hold the printer (a network printer serves one
+    // connection at a time and keeps the next waiting, silent).
+    void HintAtAnotherHost() { m_hintAtAnotherHost = true; }
 
     // The most stale input that Prepare drops before it calls the printer one
     // that keeps sending, and the longest it drains.
@@ -68,6 +72,7 @@ private:
     // A byte has come on this connection: a silent one may be queued behind
     // another host.
     bool m_anyReceived = false;
+    bool m_hintAtAnotherHost = false;
     // A reply is waited for from the last byte written or read: each read of
     // a reply waits only for what is left of that time, so a printer that
     // stays silent costs one timeout, not one per read of the library.

@@ -117,7 +117,9 @@ std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int ti
         int fd = Connect(*at, timeoutMs);
         if (fd >= 0) {
             freeaddrinfo(found);
-            return std::make_unique<FdPort>(fd, FdPort::Kind::Socket, name, timeoutMs);
+            auto opened = std::make_unique<FdPort>(fd, FdPort::Kind::Socket, name, timeoutMs);
+            opened->HintAtAnotherHost();
+            return opened;
         }
         lastError = errno;
     }
