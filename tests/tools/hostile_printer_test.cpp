@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -386,6 +387,41 @@ TEST_F(HostileTest, AHostThatTricklesCannotHoldTheVirtualPrinter)
     EXPECT_TRUE(Contains(printer.Log(), "ended: the host held the printer past the hold limit "
                                         "while another host waited"))
         << printer.Log();
+}
+
+// ---------------------------------------------------------------------------
+// quillor ports, on a fake tree: it opens no port and depends on no device of
+// the machine.
+
+TEST_F(HostileTest, PortsListsWhatTheTreeHoldsAsTextAndJson)
+{
+    TempDir root;
+    std::filesystem::create_directories(root.File("dev/usb"));
+    WriteFile(root.File("dev/usb/lp0"), "");
+    auto ports = [&root](std::vector<std::string> args) {
+        args.insert(args.begin(), kQuillor);
+        return RunChild(args, {{"QUILLOR_SYSTEM_ROOT", root.Path()}}, kChildLimitMs);
+    };
+    RunResult text = ports({"ports"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_TRUE(Contains(text.out, "/dev/usb/lp0: USB printer\n    --port /dev/usb/lp0\n"))
+        << text.out;
+    RunResult json = ports({"--json", "ports"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    nlohmann::json out = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(out.is_object()) << json.out;
+    EXPECT_EQ(out["command"], "ports");
+    ASSERT_EQ(out["ports"].size(), 1u);
+    EXPECT_EQ(out["ports"][0]["path"], "/dev/usb/lp0");
+    EXPECT_EQ(out["ports"][0]["kind"], "usb-printer");
+    EXPECT_EQ(out["ports"][0]["vendor_id"], nullptr);
+
+    std::filesystem::remove(root.File("dev/usb/lp0"));
+    RunResult none = ports({"ports"});
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_TRUE(Contains(none.out, "no printer port found")) << none.out;
+    RunResult noneJson = ports({"ports", "--json"});
+    EXPECT_EQ(nlohmann::json::parse(noneJson.out)["ports"], nlohmann::json::array());
 }
 
 } // namespace

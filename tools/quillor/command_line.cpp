@@ -61,10 +61,17 @@ void AddOptions(CLI::App &app, Invocation &invocation)
                       "with the virtual printer (--port sim): also write the picture of the "
                       "printed page, as the print head burns it, into this PNG file");
 
+    CLI::App *ports = app.add_subcommand(
+        "ports", "list the ports of this machine where a printer may be: USB printers, USB serial "
+                 "adapters and built-in serial ports, with what the system knows of each and "
+                 "whether you may open it");
+
     const std::string commonOptions =
         "The options of quillor itself may stand before or after the command: --port PORT "
         "(default sim), --timeout MS (default 2000), --deadline MS (default 60000), --trace, "
         "--json; see quillor --help.";
+    ports->footer("With --json: one JSON object. QUILLOR_SYSTEM_ROOT=DIR reads DIR/sys and "
+                  "DIR/dev instead of the machine's own.");
     for (CLI::App *command : {get, set, print}) {
         command->footer(commonOptions);
     }
@@ -88,7 +95,7 @@ int RunParser(CLI::App &app, int argc, const char *const *argv, std::ostream &ou
         return kExitOk;
     } catch (const CLI::RequiredError &e) {
         if (app.get_subcommands().empty()) {
-            err << "quillor: give a command: get, set or test-print (see quillor --help)\n";
+            err << "quillor: give a command: get, set, test-print or ports (see quillor --help)\n";
         } else {
             err << "quillor: " << e.what() << " (see quillor --help)\n";
         }

@@ -12,6 +12,7 @@
 
 #include "command_line.h"
 #include "port_locator.h"
+#include "ports_command.h"
 #include "preview.h"
 #include "progress_bar.h"
 #include "report.h"
@@ -112,6 +113,10 @@ int Main(int argc, char **argv)
     }
     const std::string &command = invocation.command;
     ArmDeadlineBackstop(invocation);
+    if (command == "ports") {
+        // Opens no port: it only looks at what the system lists.
+        return RunPortsCommand(SystemRootFromEnvironment(), invocation.json, std::cout, std::cerr);
+    }
 
     // Every input is checked before the port is opened: bad input sends nothing.
     std::string error;

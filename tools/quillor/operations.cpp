@@ -137,8 +137,7 @@ void ReadBack(Session &session, const FontSetting &setting, StepOutcome &outcome
             firstFailure = result;
             outcome.portError = session.GetPort().LastError();
             if (result == QUILLOR_ERR_DEVICE && outcome.portError.empty()) {
-                outcome.portError =
-                    OtherSettingText(session.GetPort().LastReceived(), info.number);
+                outcome.portError = OtherSettingText(session.GetPort().LastReceived(), info.number);
             }
         }
     }
