@@ -178,10 +178,9 @@ void HostileTcpPrinter::Serve(int fd)
             }
             continue;
         case Misbehaviour::Flood:
-            if (!SendAll(fd, std::string(4096, '\xAA'), m_stop)) {
-                return;
-            }
-            if (Ready(fd, POLLIN) && !Receive(fd, input)) {
+            // As fast as the host's socket takes it; what the host sends is
+            // read without waiting.
+            if (!SendAll(fd, std::string(4096, '\xAA'), m_stop) || !Receive(fd, input)) {
                 return;
             }
             input.clear();
