@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "command_line.h"
+#include "fleet_command.h"
 #include "port_locator.h"
 #include "ports_command.h"
 #include "preview.h"
@@ -106,6 +107,10 @@ void ArmDeadlineBackstop(const Invocation &invocation)
 int Main(int argc, char **argv)
 {
     const auto start = std::chrono::steady_clock::now();
+    // Many printers at once: a command of its own, with its own options.
+    if (argc >= 2 && std::string(argv[1]) == "fleet") {
+        return RunFleetCommand(argc - 1, argv + 1, std::cout, std::cerr);
+    }
     Invocation invocation;
     int parsed = ParseCommandLine(argc, argv, invocation, std::cout, std::cerr);
     if (parsed >= 0) {

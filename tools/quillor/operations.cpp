@@ -123,7 +123,11 @@ void ReadBack(Session &session, const FontSetting &setting, StepOutcome &outcome
         }
         FontSetting read{};
         read.dwValidMask = info.mask;
-        std::int32_t result = GetFontSetting(session.Engine(), &read);
+        std::int32_t result = QUILLOR_OK;
+        {
+            PortInUse inUse = session.Use();
+            result = GetFontSetting(session.Engine(), &read);
+        }
         if (result == QUILLOR_OK && read.*info.field == setting.*info.field) {
             continue;
         }
@@ -179,7 +183,10 @@ std::vector<SettingRead> RunGet(Session &session, const ProgressSink &progress)
         setting.dwValidMask = info.mask;
         SettingRead read;
         read.number = info.number;
-        read.result = GetFontSetting(session.Engine(), &setting);
+        {
+            PortInUse inUse = session.Use();
+            read.result = GetFontSetting(session.Engine(), &setting);
+        }
         read.value = setting.*info.field;
         if (read.result != QUILLOR_OK) {
             read.portError = session.GetPort().LastError();
@@ -200,7 +207,10 @@ StepOutcome RunSet(Session &session, const FontSetting &setting, bool verify,
     {
         ProgressLog log(session, progress);
         FontSetting copy = setting;
-        outcome.result = SetFontSetting(session.Engine(), &copy);
+        {
+            PortInUse inUse = session.Use();
+            outcome.result = SetFontSetting(session.Engine(), &copy);
+        }
         if (outcome.result != QUILLOR_OK) {
             // A failed write still ends with 100; the value before it tells the step.
             int last = log.LastBeforeEnd();
@@ -224,7 +234,10 @@ StepOutcome RunTestPrint(Session &session, const TestPrintOptions &options,
     ProgressLog log(session, progress);
     TestPrintOptions copy = options;
     StepOutcome outcome;
-    outcome.result = TestPrint(session.Engine(), &copy);
+    {
+        PortInUse inUse = session.Use();
+        outcome.result = TestPrint(session.Engine(), &copy);
+    }
     if (outcome.result != QUILLOR_OK) {
         outcome.step = TestPrintStep(log.Last(), outcome.result);
         outcome.portError = session.GetPort().LastError();

@@ -45,8 +45,12 @@ public:
     // The stale bytes that the last Prepare dropped.
     virtual const Bytes &LastDrained() const = 0;
     // The bytes read since the last Prepare: the reply to the last command,
-    // as far as it came.
-    virtual const Bytes &LastReceived() const = 0;
+    // as far as it came; empty for a port that does not keep it.
+    virtual const Bytes &LastReceived() const
+    {
+        static const Bytes none;
+        return none;
+    }
     // Bounds every later call by the command's deadline (--deadline): no wait
     // goes past it, and once it has passed every call fails at once with
     // QUILLOR_PORT_IO_ERROR, so that the library stops. deadlineMs is the
