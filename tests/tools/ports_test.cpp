@@ -325,13 +325,14 @@ TEST_F(SocketPortTest, APrinterThatTakesNothingIsBusy)
 }
 
 // The other end of a terminal goes (the virtual printer killed, an adapter
-// pulled): a read says closed at once instead of waiting for its timeout.
+// pulled): a read says closed at once instead of waiting out its timeout
+// (5 s here: a port that waited would report a timeout).
 TEST(TerminalPort, AHungUpTerminalIsAClosedConnectionAtOnce)
 {
     auto pty = std::make_unique<sim::PtyEndpoint>();
     ASSERT_EQ(pty->Open(), "");
     std::string error;
-    std::unique_ptr<cli::Port> port = cli::OpenDevicePort(pty->SlavePath(), 600000, error);
+    std::unique_ptr<cli::Port> port = cli::OpenDevicePort(pty->SlavePath(), 5000, error);
     ASSERT_NE(port, nullptr) << error;
     ASSERT_EQ(port->Prepare(), QUILLOR_PORT_OK);
     pty.reset();

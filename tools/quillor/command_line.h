@@ -14,7 +14,7 @@ using tools::kExitOk;
 using tools::kExitUsage;
 
 struct Invocation {
-    std::string command; // "get", "set" or "test-print"
+    std::string command; // "get", "set", "test-print" or "ports"
     std::string port = "sim";
     int timeoutMs = 2000;
     // The bound of the whole command, from its start to its exit; far above
