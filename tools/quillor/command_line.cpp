@@ -29,7 +29,7 @@ void AddOptions(CLI::App &app, Invocation &invocation)
     app.add_option("--deadline", invocation.deadlineMs,
                    "milliseconds that the whole command may take, from its start to its exit, "
                    "however the printer trickles or holds the line; then it fails with exit "
-                   "status 1")
+                   "status 1 (the default is far above what a real printer takes)")
         ->check(CLI::Range(1, 3600000))
         ->capture_default_str();
     app.add_flag("--trace", invocation.trace,
