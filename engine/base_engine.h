@@ -13,6 +13,10 @@ namespace quillor {
 
 class CKolvexCmdBase;
 
+// The tag of the engine's allocating new: a local object, so that the library
+// needs nothing of the C++ runtime's (std::nothrow lives there).
+inline constexpr std::nothrow_t kNoThrow{};
+
 class CBaseEngine {
 public:
     // A printer reply is read in chunks of this size, at most this many.
