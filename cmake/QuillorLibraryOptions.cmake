@@ -26,5 +26,8 @@ function(quillor_library_link_options target)
   set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ${QUILLOR_LIBRARY_IPO})
   if(NOT WIN32)
     set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
+    # Only what is used becomes a dependency: a sanitizer's driver adds the
+    # C++ runtime and libm for its own runtime, which the library does not use.
+    target_link_options(${target} PRIVATE -Wl,--as-needed)
   endif()
 endfunction()
