@@ -4,13 +4,19 @@
 #   include/Quillor.h                     the public header
 #   Linux:   lib/libquillor.so.X.Y.Z, .so.X, .so
 #            lib/pkgconfig/quillor.pc
-#            share/doc/Quillor/           README.md, LICENSE, host-guide.md
+#            share/doc/quillor/           README.md, LICENSE, host-guide.md
+#            and the tools (QuillorToolsInstall.cmake)
 #   Windows: bin/Quillor.dll
 #            lib/libQuillor.dll.a         import library for MinGW
 #            lib/Quillor.lib              import library for MSVC
 #            lib/Quillor.def              module definition file
 #            README.md, LICENSE, host-guide.md
 #   lib/cmake/Quillor/                    find_package(Quillor): Quillor::Quillor
+# The documents go where Debian's package "quillor" keeps them, unless the
+# user names a place (GNUInstallDirs leaves an empty entry for its default).
+if(NOT CMAKE_INSTALL_DOCDIR)
+  set(CMAKE_INSTALL_DOCDIR share/doc/quillor CACHE PATH "Documentation (share/doc/quillor)" FORCE)
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -42,8 +48,8 @@ install(FILES ${CMAKE_BINARY_DIR}/QuillorConfig.cmake ${CMAKE_BINARY_DIR}/Quillo
 set(QUILLOR_DOCS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
                  ${PROJECT_SOURCE_DIR}/docs/host-guide.md)
 if(WIN32)
-  install(FILES ${QUILLOR_MSVC_IMPORT_LIBRARY} ${QUILLOR_DEF_FILE}
-          DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES $<TARGET_PROPERTY:quillor,QUILLOR_MSVC_IMPORT_LIBRARY>
+                $<TARGET_PROPERTY:quillor,QUILLOR_DEF_FILE> DESTINATION ${CMAKE_INSTALL_LIBDIR})
   # An SDK archive: the documents at its top.
   install(FILES ${QUILLOR_DOCS} DESTINATION .)
 else()
@@ -54,6 +60,10 @@ else()
   configure_file(${CMAKE_CURRENT_LIST_DIR}/quillor.pc.in ${CMAKE_BINARY_DIR}/quillor.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/quillor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
   install(FILES ${QUILLOR_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+if(TARGET quillor-cli)
+  include(${CMAKE_CURRENT_LIST_DIR}/QuillorToolsInstall.cmake)
 endif()
 
 # Release archives: quillor-VERSION-win32.zip, quillor-VERSION-linux-ARCH.tar.gz,

@@ -1,8 +1,8 @@
-#include "cust_value_list.h"
+#include "commands/cust_value_list.h"
 
 #include <cstring>
 
-#include "heap.h"
+#include "platform/heap.h"
 
 namespace quillor {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "cust_value_item.h"
+#include "commands/cust_value_item.h"
 
 namespace quillor {
 

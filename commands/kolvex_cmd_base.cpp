@@ -1,4 +1,4 @@
-#include "kolvex_cmd_base.h"
+#include "commands/kolvex_cmd_base.h"
 
 #include <cstring>
 

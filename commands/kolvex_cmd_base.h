@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "builder_codes.h"
+#include "commands/builder_codes.h"
 
 namespace quillor {
 

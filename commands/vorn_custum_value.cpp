@@ -1,4 +1,4 @@
-#include "vorn_custum_value.h"
+#include "commands/vorn_custum_value.h"
 
 namespace quillor {
 namespace {

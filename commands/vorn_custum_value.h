@@ -2,8 +2,8 @@
 // mode, request one setting's value, and set several values at once.
 #pragma once
 
-#include "cust_value_list.h"
-#include "kolvex_cmd_base.h"
+#include "commands/cust_value_list.h"
+#include "commands/kolvex_cmd_base.h"
 
 namespace quillor {
 

@@ -1,4 +1,4 @@
-#include "vorn_partial_cut.h"
+#include "commands/vorn_partial_cut.h"
 
 namespace quillor {
 namespace {

@@ -1,7 +1,7 @@
 // The cut that ends a printout.
 #pragma once
 
-#include "kolvex_cmd_base.h"
+#include "commands/kolvex_cmd_base.h"
 
 namespace quillor {
 

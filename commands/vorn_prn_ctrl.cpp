@@ -1,4 +1,4 @@
-#include "vorn_prn_ctrl.h"
+#include "commands/vorn_prn_ctrl.h"
 
 namespace quillor {
 namespace {

@@ -2,7 +2,7 @@
 // user-defined character set and the cancel of Kanji mode.
 #pragma once
 
-#include "kolvex_cmd_base.h"
+#include "commands/kolvex_cmd_base.h"
 
 namespace quillor {
 

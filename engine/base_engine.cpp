@@ -1,8 +1,8 @@
-#include "base_engine.h"
+#include "engine/base_engine.h"
 
 #include <cstring>
 
-#include "sleep.h"
+#include "platform/sleep.h"
 
 namespace quillor {
 
@@ -71,12 +71,14 @@ void CBaseEngine::NotifyProgress(std::int32_t percent) noexcept
 std::int32_t CBaseEngine::SendData(const std::uint8_t *data, std::uint32_t length,
                                    std::uint32_t *countOut) noexcept
 {
-    if (data == nullptr || length == 0 || countOut == nullptr || m_pPort == nullptr ||
-        m_pPort->pfnPrepare == nullptr || m_pPort->pfnWrite == nullptr) {
+    if (data == nullptr || length == 0 || countOut == nullptr || m_pPort == nullptr) {
         return QUILLOR_ERR_NULL_ARGUMENT;
     }
-    if (m_pPort->hPort == nullptr) {
-        return MapPortStatus(QUILLOR_PORT_NOT_OPEN);
+    // A send calls both functions: a missing one is refused before either.
+    const std::int32_t due =
+        PortCallDue(m_pPort->pfnPrepare != nullptr && m_pPort->pfnWrite != nullptr);
+    if (due != QUILLOR_OK) {
+        return due;
     }
     const std::uint32_t prepared = m_pPort->pfnPrepare();
     if (prepared != QUILLOR_PORT_OK) {
@@ -124,7 +126,7 @@ std::int32_t CBaseEngine::SendData(const std::uint8_t *data, std::uint32_t lengt
 std::int32_t CBaseEngine::ReceiveResponse() noexcept
 {
     ReleaseResponse();
-    if (m_pPort == nullptr || m_pPort->pfnRead == nullptr) {
+    if (m_pPort == nullptr) {
         return QUILLOR_ERR_NULL_ARGUMENT;
     }
     auto *chunk = static_cast<std::uint8_t *>(platform::HeapAllocate(kChunkSize));
@@ -134,8 +136,8 @@ std::int32_t CBaseEngine::ReceiveResponse() noexcept
 
     std::int32_t failure = QUILLOR_OK;
     for (std::uint32_t reads = 1;; ++reads) {
-        if (m_pPort->hPort == nullptr) {
-            failure = MapPortStatus(QUILLOR_PORT_NOT_OPEN);
+        failure = PortCallDue(m_pPort->pfnRead != nullptr);
+        if (failure != QUILLOR_OK) {
             break;
         }
         std::uint32_t count = 0;
@@ -180,6 +182,16 @@ std::int32_t CBaseEngine::SendBlock(std::uint8_t *buffer, std::uint32_t length,
     const std::int32_t result = SendData(buffer, length + trailerLength, &accepted);
     platform::HeapRelease(buffer);
     return result;
+}
+
+std::int32_t CBaseEngine::PortCallDue(bool functionsPresent) const noexcept
+{
+    // A port that is not open is due no call, whatever the table's functions:
+    // a table of zeros is a port that is not open.
+    if (m_pPort->hPort == nullptr) {
+        return MapPortStatus(QUILLOR_PORT_NOT_OPEN);
+    }
+    return functionsPresent ? QUILLOR_OK : QUILLOR_ERR_NULL_ARGUMENT;
 }
 
 void CBaseEngine::ReleaseResponse() noexcept

@@ -8,10 +8,10 @@
 #include <new>
 
 #include "Quillor.h"
-#include "builder_codes.h"
-#include "critical_section.h"
-#include "heap.h"
-#include "result_codes.h"
+#include "commands/builder_codes.h"
+#include "engine/result_codes.h"
+#include "platform/critical_section.h"
+#include "platform/heap.h"
 
 namespace quillor {
 
@@ -107,6 +107,9 @@ protected:
     PortTable *const m_pPort;
 
 private:
+    // Before a call of the port: -9999 when the port is not open, -9998 when
+    // the functions that the call needs are not all present, else 1.
+    std::int32_t PortCallDue(bool functionsPresent) const noexcept;
     void ReleaseResponse() noexcept;
     bool AppendToResponse(const std::uint8_t *bytes, std::uint32_t count) noexcept;
 

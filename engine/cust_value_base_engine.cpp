@@ -1,8 +1,8 @@
-#include "cust_value_base_engine.h"
+#include "engine/cust_value_base_engine.h"
 
-#include "cust_value_reply.h"
-#include "result_codes.h"
-#include "vorn_prn_ctrl.h"
+#include "reply/cust_value_reply.h"
+#include "engine/result_codes.h"
+#include "commands/vorn_prn_ctrl.h"
 
 namespace quillor {
 

@@ -1,7 +1,7 @@
 // Reading and writing single customized setting values.
 #pragma once
 
-#include "mode_change_engine.h"
+#include "engine/mode_change_engine.h"
 
 namespace quillor {
 

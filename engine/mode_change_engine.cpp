@@ -1,6 +1,6 @@
-#include "mode_change_engine.h"
+#include "engine/mode_change_engine.h"
 
-#include "cust_value_reply.h"
+#include "reply/cust_value_reply.h"
 
 namespace quillor {
 

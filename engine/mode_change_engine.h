@@ -1,8 +1,8 @@
 // Entering and leaving the printer's user setting mode.
 #pragma once
 
-#include "base_engine.h"
-#include "vorn_custum_value.h"
+#include "engine/base_engine.h"
+#include "commands/vorn_custum_value.h"
 
 namespace quillor {
 

@@ -1,4 +1,4 @@
-#include "result_codes.h"
+#include "engine/result_codes.h"
 
 #include "Quillor.h"
 

@@ -1,10 +1,10 @@
-#include "tarvel_engine.h"
+#include "engine/tarvel_engine.h"
 
-#include "cust_value_list.h"
-#include "font_sample_chart.h"
-#include "heap.h"
-#include "result_codes.h"
-#include "vorn_partial_cut.h"
+#include "commands/cust_value_list.h"
+#include "engine/font_sample_chart.h"
+#include "platform/heap.h"
+#include "engine/result_codes.h"
+#include "commands/vorn_partial_cut.h"
 
 namespace quillor {
 namespace {

@@ -1,8 +1,8 @@
 // The engine that the exported functions create: the three operations.
 #pragma once
 
-#include "cust_value_base_engine.h"
-#include "vorn_prn_ctrl.h"
+#include "engine/cust_value_base_engine.h"
+#include "commands/vorn_prn_ctrl.h"
 
 namespace quillor {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "cust_value_reply.h"
+#include "reply/cust_value_reply.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Quillor.h"
-#include "recording_platform_control.h"
+#include "support/recording_platform_control.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "vorn_custum_value.h"
+#include "commands/vorn_custum_value.h"
 
 namespace {
 

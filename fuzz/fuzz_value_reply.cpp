@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cust_value_reply.h"
+#include "reply/cust_value_reply.h"
 #include "fuzz_check.h"
 
 namespace {

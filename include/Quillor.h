@@ -76,10 +76,14 @@ extern "C" {
 #define QUILLOR_ERR_UNSUPPORTED (-9995)
 /* An invalid argument: for SetFontSetting, no value marked valid. */
 #define QUILLOR_ERR_INVALID_PARAMETER (-9997)
-/* A required argument was null: a bug in the caller. */
+/* A required argument was null: a bug in the caller. The engine handle, the
+ * record, the callback or its user data, or a function of the PortTable when
+ * a call of it is due (hPort not null). */
 #define QUILLOR_ERR_NULL_ARGUMENT (-9998)
-/* The port is not open (hPort is 0), or it answered outside its contract:
- * an unknown status, or more bytes than it was asked for. */
+/* The port is not open (hPort is 0, whatever functions the table holds), or
+ * it answered outside its contract: an unknown status, or a read that counts
+ * more bytes than it was given room for. (A write that counts more bytes than
+ * it was given counts as one that took them all.) */
 #define QUILLOR_ERR_PORT (-9999)
 
 /* ---------------------------------------------------------------------------
@@ -251,7 +255,10 @@ QUILLOR_API int32_t QUILLOR_CALL GetFontSetting(QuillorHandle engine,
  * first step that fails; a failure after the acknowledgement leaves the
  * printer in user setting mode. No value marked gives
  * QUILLOR_ERR_INVALID_PARAMETER. The record is never written. Progress: 0,
- * 10, 30, 80, 100, 100 on success; a failed write sequence still ends with 100. */
+ * 10, 30, 80, 100, 100 on success. A failure from the initialisation on (its
+ * command buffer included) still ends with 100, so 0 and 100 when that first
+ * command fails; only 0 when nothing is marked or the values' own list or
+ * command cannot be allocated. */
 QUILLOR_API int32_t QUILLOR_CALL SetFontSetting(QuillorHandle engine,
                                                 FontSetting *setting) QUILLOR_NOEXCEPT;
 

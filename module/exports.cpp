@@ -1,6 +1,6 @@
 // The exported functions: argument checks, then the engine.
 #include "Quillor.h"
-#include "tarvel_engine.h"
+#include "engine/tarvel_engine.h"
 
 using quillor::CTarvelEngine;
 

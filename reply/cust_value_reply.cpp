@@ -1,4 +1,4 @@
-#include "cust_value_reply.h"
+#include "reply/cust_value_reply.h"
 
 namespace quillor {
 namespace {

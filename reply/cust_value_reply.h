@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "builder_codes.h"
-#include "cust_value_item.h"
+#include "commands/builder_codes.h"
+#include "commands/cust_value_item.h"
 
 namespace quillor {
 

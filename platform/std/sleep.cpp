@@ -1,4 +1,4 @@
-#include "sleep.h"
+#include "platform/sleep.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "critical_section.h"
+#include "platform/critical_section.h"
 
 #include <new>
 

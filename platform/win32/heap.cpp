@@ -1,4 +1,4 @@
-#include "heap.h"
+#include "platform/heap.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

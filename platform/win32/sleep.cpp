@@ -1,4 +1,4 @@
-#include "sleep.h"
+#include "platform/sleep.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

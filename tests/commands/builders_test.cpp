@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "recording_platform.h"
-#include "vorn_custum_value.h"
-#include "vorn_partial_cut.h"
-#include "vorn_prn_ctrl.h"
+#include "support/recording_platform.h"
+#include "commands/vorn_custum_value.h"
+#include "commands/vorn_partial_cut.h"
+#include "commands/vorn_prn_ctrl.h"
 
 namespace quillor {
 namespace {
@@ -26,65 +26,30 @@ using test::RecordingPlatform;
 constexpr std::uint8_t kFill = 0xA5;
 constexpr std::uint32_t kUnchanged = 0xDEADBEEF;
 
-enum class Builder { PrnCtrl, PartialCut, CustumValue };
-constexpr Builder kBuilders[] = {Builder::PrnCtrl, Builder::PartialCut, Builder::CustumValue};
-
-const char *NameOf(Builder builder)
-{
-    switch (builder) {
-    case Builder::PrnCtrl:
-        return "PRNCtrl";
-    case Builder::PartialCut:
-        return "PartialCut";
-    case Builder::CustumValue:
-        return "CustumValue";
-    }
-    return "?";
-}
-
 const CVornPRNCtrl kPrnCtrl;
 const CVornPartialCut kPartialCut;
 const CVornCustumValue kCustumValue;
 
-const CKolvexCmdBase &Instance(Builder builder)
-{
-    switch (builder) {
-    case Builder::PrnCtrl:
-        return kPrnCtrl;
-    case Builder::PartialCut:
-        return kPartialCut;
-    case Builder::CustumValue:
-        break;
-    }
-    return kCustumValue;
-}
+// One row per builder class: everything that the tests ask of it.
+struct BuilderKind {
+    const char *name;
+    const CKolvexCmdBase &instance;
+    std::uint32_t (*ownSize)(std::uint32_t id); // the class's own lookup, which is not virtual
+    const CmdSizeEntry *table;
+};
 
-// The class's own lookup, which is not virtual.
-std::uint32_t SizeOf(Builder builder, std::uint32_t id)
-{
-    switch (builder) {
-    case Builder::PrnCtrl:
-        return kPrnCtrl.GetCommandSize(id);
-    case Builder::PartialCut:
-        return kPartialCut.GetCommandSize(id);
-    case Builder::CustumValue:
-        break;
-    }
-    return kCustumValue.GetCommandSize(id);
-}
+const BuilderKind kPrnCtrlKind{"PRNCtrl", kPrnCtrl,
+                               [](std::uint32_t id) { return kPrnCtrl.GetCommandSize(id); },
+                               CVornPRNCtrl::kSizeTable};
+const BuilderKind kPartialCutKind{"PartialCut", kPartialCut,
+                                  [](std::uint32_t id) { return kPartialCut.GetCommandSize(id); },
+                                  CVornPartialCut::kSizeTable};
+const BuilderKind kCustumValueKind{"CustumValue", kCustumValue,
+                                   [](std::uint32_t id) { return kCustumValue.GetCommandSize(id); },
+                                   CVornCustumValue::kSizeTable};
+const BuilderKind *const kBuilders[] = {&kPrnCtrlKind, &kPartialCutKind, &kCustumValueKind};
 
-const CmdSizeEntry *TableOf(Builder builder)
-{
-    switch (builder) {
-    case Builder::PrnCtrl:
-        return CVornPRNCtrl::kSizeTable;
-    case Builder::PartialCut:
-        return CVornPartialCut::kSizeTable;
-    case Builder::CustumValue:
-        break;
-    }
-    return CVornCustumValue::kSizeTable;
-}
+using Builder = const BuilderKind *;
 
 // One row of a size table with the bytes that Build writes for it.
 struct RowCase {
@@ -94,34 +59,31 @@ struct RowCase {
     Bytes bytes; // empty: the id has a size but Build writes nothing for it
 };
 
-void PrintTo(const RowCase &c, std::ostream *os) { *os << NameOf(c.builder) << "_" << c.id; }
+void PrintTo(const RowCase &c, std::ostream *os) { *os << c.builder->name << "_" << c.id; }
 
 RowCase Request(std::uint32_t id, std::uint8_t setting)
 {
-    return {Builder::CustumValue, id, 7, {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, setting}};
+    return {&kCustumValueKind, id, 7, {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, setting}};
 }
 
 const std::vector<RowCase> &AllRows()
 {
     static const std::vector<RowCase> rows = {
-        {Builder::PrnCtrl,
-         20,
-         11,
-         {0x1B, 0x53, 0x1D, 0x54, 0x00, 0x1B, 0x61, 0x00, 0x1B, 0x21, 0x00}},
-        {Builder::PrnCtrl, 21, 3, {}},
-        {Builder::PrnCtrl, 22, 3, {0x1B, 0x4D, 0x30}},
-        {Builder::PrnCtrl, 23, 3, {0x1B, 0x4D, 0x31}},
-        {Builder::PrnCtrl, 24, 3, {0x1B, 0x21, 0x00}},
-        {Builder::PrnCtrl, 25, 3, {0x1B, 0x21, 0x01}},
-        {Builder::PrnCtrl, 26, 3, {}},
-        {Builder::PrnCtrl, 27, 6, {}},
-        {Builder::PrnCtrl, 28, 3, {0x1B, 0x25, 0x01}},
-        {Builder::PrnCtrl, 29, 3, {0x1B, 0x25, 0x00}},
-        {Builder::PrnCtrl, 30, 2, {0x1C, 0x2E}},
-        {Builder::PartialCut, 170, 4, {0x1D, 0x56, 0x41, 0x00}},
-        {Builder::CustumValue, 40, 8, {0x1D, 0x28, 0x45, 0x03, 0x00, 0x01, 0x49, 0x4E}},
-        {Builder::CustumValue, 41, 9, {0x1D, 0x28, 0x45, 0x04, 0x00, 0x02, 0x4F, 0x55, 0x54}},
-        {Builder::CustumValue, 42, 6, {}},
+        {&kPrnCtrlKind, 20, 11, {0x1B, 0x53, 0x1D, 0x54, 0x00, 0x1B, 0x61, 0x00, 0x1B, 0x21, 0x00}},
+        {&kPrnCtrlKind, 21, 3, {}},
+        {&kPrnCtrlKind, 22, 3, {0x1B, 0x4D, 0x30}},
+        {&kPrnCtrlKind, 23, 3, {0x1B, 0x4D, 0x31}},
+        {&kPrnCtrlKind, 24, 3, {0x1B, 0x21, 0x00}},
+        {&kPrnCtrlKind, 25, 3, {0x1B, 0x21, 0x01}},
+        {&kPrnCtrlKind, 26, 3, {}},
+        {&kPrnCtrlKind, 27, 6, {}},
+        {&kPrnCtrlKind, 28, 3, {0x1B, 0x25, 0x01}},
+        {&kPrnCtrlKind, 29, 3, {0x1B, 0x25, 0x00}},
+        {&kPrnCtrlKind, 30, 2, {0x1C, 0x2E}},
+        {&kPartialCutKind, 170, 4, {0x1D, 0x56, 0x41, 0x00}},
+        {&kCustumValueKind, 40, 8, {0x1D, 0x28, 0x45, 0x03, 0x00, 0x01, 0x49, 0x4E}},
+        {&kCustumValueKind, 41, 9, {0x1D, 0x28, 0x45, 0x04, 0x00, 0x02, 0x4F, 0x55, 0x54}},
+        {&kCustumValueKind, 42, 6, {}},
         Request(45, 0x6F),
         Request(46, 0x70),
         Request(47, 0x08),
@@ -179,7 +141,7 @@ protected:
     // Builds the row's id into buffer with the given capacity.
     BuildCode Build(Bytes &buffer, std::uint32_t *len) const
     {
-        return Instance(GetParam().builder).Build(GetParam().id, buffer.data(), len);
+        return GetParam().builder->instance.Build(GetParam().id, buffer.data(), len);
     }
     bool HasBytes() const { return !GetParam().bytes.empty(); }
 };
@@ -187,8 +149,8 @@ protected:
 TEST_P(BuilderRowTest, SizeLookupGivesTheRowLength)
 {
     const RowCase &c = GetParam();
-    EXPECT_EQ(SizeOf(c.builder, c.id), c.size);
-    EXPECT_EQ(Instance(c.builder).GetCommandSize(c.id, TableOf(c.builder)), c.size);
+    EXPECT_EQ(c.builder->ownSize(c.id), c.size);
+    EXPECT_EQ(c.builder->instance.GetCommandSize(c.id, c.builder->table), c.size);
     if (HasBytes()) {
         EXPECT_EQ(c.bytes.size(), c.size) << "the case's own bytes";
     }
@@ -266,7 +228,7 @@ struct UnknownCase {
     std::uint32_t id;
 };
 
-void PrintTo(const UnknownCase &c, std::ostream *os) { *os << NameOf(c.builder) << "_" << c.id; }
+void PrintTo(const UnknownCase &c, std::ostream *os) { *os << c.builder->name << "_" << c.id; }
 
 class UnknownIdTest : public test::PlatformTest,
                       public ::testing::WithParamInterface<UnknownCase> {};
@@ -274,12 +236,12 @@ class UnknownIdTest : public test::PlatformTest,
 TEST_P(UnknownIdTest, IsUnsupportedWhateverTheCapacity)
 {
     const UnknownCase &c = GetParam();
-    EXPECT_EQ(SizeOf(c.builder, c.id), 0u);
+    EXPECT_EQ(c.builder->ownSize(c.id), 0u);
     for (const std::uint32_t capacity : {0u, 1u, 64u, 0xFFFFFFFFu}) {
         Bytes buffer = Filled(64);
         std::uint32_t len = capacity;
 
-        EXPECT_EQ(Instance(c.builder).Build(c.id, buffer.data(), &len), kBuildUnsupported)
+        EXPECT_EQ(c.builder->instance.Build(c.id, buffer.data(), &len), kBuildUnsupported)
             << "capacity " << capacity;
 
         EXPECT_EQ(len, capacity);
@@ -287,29 +249,28 @@ TEST_P(UnknownIdTest, IsUnsupportedWhateverTheCapacity)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ids, UnknownIdTest,
-    ::testing::Values(UnknownCase{Builder::PrnCtrl, 1}, UnknownCase{Builder::PrnCtrl, 19},
-                      UnknownCase{Builder::PrnCtrl, 31}, UnknownCase{Builder::PrnCtrl, 40},
-                      UnknownCase{Builder::PrnCtrl, 45}, UnknownCase{Builder::PrnCtrl, 170},
-                      UnknownCase{Builder::PrnCtrl, 276}, UnknownCase{Builder::PrnCtrl, 0xFFFFFFFF},
-                      UnknownCase{Builder::PartialCut, 1}, UnknownCase{Builder::PartialCut, 20},
-                      UnknownCase{Builder::PartialCut, 45}, UnknownCase{Builder::PartialCut, 169},
-                      UnknownCase{Builder::PartialCut, 171}, UnknownCase{Builder::PartialCut, 426},
-                      UnknownCase{Builder::PartialCut, 0xFFFFFFFF},
-                      UnknownCase{Builder::CustumValue, 1}, UnknownCase{Builder::CustumValue, 20},
-                      UnknownCase{Builder::CustumValue, 43}, UnknownCase{Builder::CustumValue, 44},
-                      UnknownCase{Builder::CustumValue, 49}, UnknownCase{Builder::CustumValue, 59},
-                      UnknownCase{Builder::CustumValue, 67}, UnknownCase{Builder::CustumValue, 170},
-                      UnknownCase{Builder::CustumValue, 189},
-                      UnknownCase{Builder::CustumValue, 198},
-                      UnknownCase{Builder::CustumValue, 301},
-                      UnknownCase{Builder::CustumValue, 0xFFFFFFFF}),
-    [](const ::testing::TestParamInfo<UnknownCase> &info) {
-        std::ostringstream name;
-        PrintTo(info.param, &name);
-        return name.str();
-    });
+std::vector<UnknownCase> UnknownIds()
+{
+    const std::pair<Builder, std::vector<std::uint32_t>> ids[] = {
+        {&kPrnCtrlKind, {1, 19, 31, 40, 45, 170, 276, 0xFFFFFFFF}},
+        {&kPartialCutKind, {1, 20, 45, 169, 171, 426, 0xFFFFFFFF}},
+        {&kCustumValueKind, {1, 20, 43, 44, 49, 59, 67, 170, 189, 198, 301, 0xFFFFFFFF}},
+    };
+    std::vector<UnknownCase> cases;
+    for (const auto &[builder, list] : ids) {
+        for (const std::uint32_t id : list) {
+            cases.push_back({builder, id});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, UnknownIdTest, ::testing::ValuesIn(UnknownIds()),
+                         [](const ::testing::TestParamInfo<UnknownCase> &info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
 
 // Every id up to 1023: a builder writes exactly the ids of its rows with bytes
 // and nothing else.
@@ -321,13 +282,13 @@ TEST(BuilderIdSweepTest, OnlyRowsWithBytesAreBuilt)
             Bytes buffer = Filled(64);
             std::uint32_t len = 64;
 
-            const BuildCode code = Instance(builder).Build(id, buffer.data(), &len);
+            const BuildCode code = builder->instance.Build(id, buffer.data(), &len);
 
             const bool built = row != nullptr && !row->bytes.empty();
-            EXPECT_EQ(code, built ? kBuildOk : kBuildUnsupported) << NameOf(builder) << " " << id;
-            EXPECT_EQ(len, built ? row->size : 64u) << NameOf(builder) << " " << id;
-            EXPECT_EQ(SizeOf(builder, id), row != nullptr ? row->size : 0u)
-                << NameOf(builder) << " " << id;
+            EXPECT_EQ(code, built ? kBuildOk : kBuildUnsupported) << builder->name << " " << id;
+            EXPECT_EQ(len, built ? row->size : 64u) << builder->name << " " << id;
+            EXPECT_EQ(builder->ownSize(id), row != nullptr ? row->size : 0u)
+                << builder->name << " " << id;
         }
     }
 }
@@ -355,7 +316,7 @@ TEST_P(BuilderArgumentTest, ChecksInOrderAndChangesNothing)
     Bytes buffer = Filled(32);
     std::uint32_t len = c.capacity;
 
-    EXPECT_EQ(Instance(c.builder).Build(c.id, c.nullOut ? nullptr : buffer.data(),
+    EXPECT_EQ(c.builder->instance.Build(c.id, c.nullOut ? nullptr : buffer.data(),
                                         c.nullLen ? nullptr : &len),
               c.code);
 
@@ -367,31 +328,30 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BuilderArgumentTest,
     ::testing::Values(
         // A null length pointer is refused before the id is looked at.
-        ArgumentCase{"PRNCtrlNullLenKnownId", Builder::PrnCtrl, 20, false, true, 32, 1},
-        ArgumentCase{"PRNCtrlNullLenUnknownId", Builder::PrnCtrl, 19, false, true, 32, 1},
-        ArgumentCase{"PRNCtrlNullLenIdZero", Builder::PrnCtrl, 0, false, true, 32, 1},
-        ArgumentCase{"PartialCutNullLenKnownId", Builder::PartialCut, 170, false, true, 32, 1},
-        ArgumentCase{"PartialCutNullLenUnknownId", Builder::PartialCut, 20, false, true, 32, 1},
-        ArgumentCase{"PartialCutNullLenIdZero", Builder::PartialCut, 0, false, true, 32, 1},
-        ArgumentCase{"CustumValueNullLenKnownId", Builder::CustumValue, 45, false, true, 32, 1},
-        ArgumentCase{"CustumValueNullLenUnknownId", Builder::CustumValue, 43, false, true, 32, 1},
-        ArgumentCase{"CustumValueNullLenIdZero", Builder::CustumValue, 0, false, true, 32, 1},
+        ArgumentCase{"PRNCtrlNullLenKnownId", &kPrnCtrlKind, 20, false, true, 32, 1},
+        ArgumentCase{"PRNCtrlNullLenUnknownId", &kPrnCtrlKind, 19, false, true, 32, 1},
+        ArgumentCase{"PRNCtrlNullLenIdZero", &kPrnCtrlKind, 0, false, true, 32, 1},
+        ArgumentCase{"PartialCutNullLenKnownId", &kPartialCutKind, 170, false, true, 32, 1},
+        ArgumentCase{"PartialCutNullLenUnknownId", &kPartialCutKind, 20, false, true, 32, 1},
+        ArgumentCase{"PartialCutNullLenIdZero", &kPartialCutKind, 0, false, true, 32, 1},
+        ArgumentCase{"CustumValueNullLenKnownId", &kCustumValueKind, 45, false, true, 32, 1},
+        ArgumentCase{"CustumValueNullLenUnknownId", &kCustumValueKind, 43, false, true, 32, 1},
+        ArgumentCase{"CustumValueNullLenIdZero", &kCustumValueKind, 0, false, true, 32, 1},
         // A null buffer, also where the capacity is too small.
-        ArgumentCase{"PRNCtrlNullOut", Builder::PrnCtrl, 20, true, false, 32, 1},
-        ArgumentCase{"PRNCtrlNullOutSmallCapacity", Builder::PrnCtrl, 20, true, false, 0, 1},
-        ArgumentCase{"PartialCutNullOut", Builder::PartialCut, 170, true, false, 32, 1},
-        ArgumentCase{"PartialCutNullOutUnknownId", Builder::PartialCut, 20, true, false, 32, 1},
-        ArgumentCase{"CustumValueNullOut", Builder::CustumValue, 40, true, false, 32, 1},
-        ArgumentCase{"CustumValueNullOutIdWithoutBytes", Builder::CustumValue, 42, true, false, 32,
-                     1},
-        ArgumentCase{"PRNCtrlBothNull", Builder::PrnCtrl, 22, true, true, 32, 1},
+        ArgumentCase{"PRNCtrlNullOut", &kPrnCtrlKind, 20, true, false, 32, 1},
+        ArgumentCase{"PRNCtrlNullOutSmallCapacity", &kPrnCtrlKind, 20, true, false, 0, 1},
+        ArgumentCase{"PartialCutNullOut", &kPartialCutKind, 170, true, false, 32, 1},
+        ArgumentCase{"PartialCutNullOutUnknownId", &kPartialCutKind, 20, true, false, 32, 1},
+        ArgumentCase{"CustumValueNullOut", &kCustumValueKind, 40, true, false, 32, 1},
+        ArgumentCase{"CustumValueNullOutIdWithoutBytes", &kCustumValueKind, 42, true, false, 32, 1},
+        ArgumentCase{"PRNCtrlBothNull", &kPrnCtrlKind, 22, true, true, 32, 1},
         // Id 0.
-        ArgumentCase{"PRNCtrlIdZero", Builder::PrnCtrl, 0, false, false, 32, 1},
-        ArgumentCase{"PRNCtrlIdZeroNoCapacity", Builder::PrnCtrl, 0, false, false, 0, 1},
-        ArgumentCase{"CustumValueIdZero", Builder::CustumValue, 0, false, false, 32, 1},
-        ArgumentCase{"CustumValueIdZeroNoCapacity", Builder::CustumValue, 0, false, false, 0, 1},
-        ArgumentCase{"PartialCutIdZeroIsUnsupported", Builder::PartialCut, 0, false, false, 32, 4},
-        ArgumentCase{"PartialCutIdZeroNoCapacity", Builder::PartialCut, 0, false, false, 0, 4}),
+        ArgumentCase{"PRNCtrlIdZero", &kPrnCtrlKind, 0, false, false, 32, 1},
+        ArgumentCase{"PRNCtrlIdZeroNoCapacity", &kPrnCtrlKind, 0, false, false, 0, 1},
+        ArgumentCase{"CustumValueIdZero", &kCustumValueKind, 0, false, false, 32, 1},
+        ArgumentCase{"CustumValueIdZeroNoCapacity", &kCustumValueKind, 0, false, false, 0, 1},
+        ArgumentCase{"PartialCutIdZeroIsUnsupported", &kPartialCutKind, 0, false, false, 32, 4},
+        ArgumentCase{"PartialCutIdZeroNoCapacity", &kPartialCutKind, 0, false, false, 0, 4}),
     [](const ::testing::TestParamInfo<ArgumentCase> &info) { return info.param.name; });
 
 std::vector<CmdSizeEntry> RowsOf(const CmdSizeEntry *table)
@@ -408,7 +368,7 @@ TEST(SizeTableTest, EachTableHoldsExactlyItsRows)
 {
     for (const Builder builder : kBuilders) {
         std::set<std::pair<std::uint32_t, std::uint32_t>> stored;
-        const std::vector<CmdSizeEntry> rows = RowsOf(TableOf(builder));
+        const std::vector<CmdSizeEntry> rows = RowsOf(builder->table);
         for (const CmdSizeEntry &row : rows) {
             stored.insert({row.nId, row.nLength});
         }
@@ -418,8 +378,8 @@ TEST(SizeTableTest, EachTableHoldsExactlyItsRows)
                 expected.insert({row.id, row.size});
             }
         }
-        EXPECT_EQ(stored, expected) << NameOf(builder);
-        EXPECT_EQ(rows.size(), expected.size()) << NameOf(builder) << ": a row stored twice";
+        EXPECT_EQ(stored, expected) << builder->name;
+        EXPECT_EQ(rows.size(), expected.size()) << builder->name << ": a row stored twice";
     }
 }
 
@@ -427,7 +387,7 @@ TEST(SizeTableTest, IdsAreUniqueAcrossAllTables)
 {
     std::vector<std::uint32_t> ids;
     for (const Builder builder : kBuilders) {
-        for (const CmdSizeEntry &row : RowsOf(TableOf(builder))) {
+        for (const CmdSizeEntry &row : RowsOf(builder->table)) {
             ids.push_back(row.nId);
         }
     }
@@ -439,10 +399,10 @@ TEST(SizeTableTest, IdsAreUniqueAcrossAllTables)
 TEST(SizeTableTest, IdZeroHasNoSizeInAnyTable)
 {
     for (const Builder builder : kBuilders) {
-        EXPECT_EQ(SizeOf(builder, 0), 0u) << NameOf(builder);
+        EXPECT_EQ(builder->ownSize(0), 0u) << builder->name;
         for (const Builder table : kBuilders) {
-            EXPECT_EQ(Instance(builder).GetCommandSize(0, TableOf(table)), 0u)
-                << NameOf(builder) << " with the table of " << NameOf(table);
+            EXPECT_EQ(builder->instance.GetCommandSize(0, table->table), 0u)
+                << builder->name << " with the table of " << table->name;
         }
     }
 }
@@ -452,7 +412,7 @@ TEST(SizeTableTest, AnotherBuildersIdHasNoSize)
     for (const Builder builder : kBuilders) {
         for (const RowCase &row : AllRows()) {
             if (row.builder != builder) {
-                EXPECT_EQ(SizeOf(builder, row.id), 0u) << NameOf(builder) << " " << row.id;
+                EXPECT_EQ(builder->ownSize(row.id), 0u) << builder->name << " " << row.id;
             }
         }
     }

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "recording_platform.h"
-#include "vorn_custum_value.h"
+#include "support/recording_platform.h"
+#include "commands/vorn_custum_value.h"
 
 namespace quillor {
 namespace {

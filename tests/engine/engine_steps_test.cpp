@@ -3,11 +3,11 @@
 // driven directly.
 #include <gtest/gtest.h>
 
-#include "fake_port.h"
-#include "progress_recorder.h"
-#include "recording_platform.h"
-#include "tarvel_engine.h"
-#include "vorn_partial_cut.h"
+#include "support/fake_port.h"
+#include "support/progress_recorder.h"
+#include "support/recording_platform.h"
+#include "engine/tarvel_engine.h"
+#include "commands/vorn_partial_cut.h"
 
 namespace quillor {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "fake_port.h"
-#include "progress_recorder.h"
-#include "recording_platform.h"
-#include "tarvel_engine.h"
+#include "support/fake_port.h"
+#include "support/progress_recorder.h"
+#include "support/recording_platform.h"
+#include "engine/tarvel_engine.h"
 
 namespace quillor {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Quillor.h"
-#include "result_codes.h"
+#include "engine/result_codes.h"
 
 namespace quillor {
 namespace {

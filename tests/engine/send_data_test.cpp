@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "fake_port.h"
-#include "recording_platform.h"
-#include "tarvel_engine.h"
+#include "support/fake_port.h"
+#include "support/recording_platform.h"
+#include "engine/tarvel_engine.h"
 
 namespace quillor {
 namespace {

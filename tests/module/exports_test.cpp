@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Quillor.h"
-#include "fake_port.h"
-#include "progress_recorder.h"
-#include "recording_platform.h"
-#include "tarvel_engine.h"
+#include "support/fake_port.h"
+#include "support/progress_recorder.h"
+#include "support/recording_platform.h"
+#include "engine/tarvel_engine.h"
 
 namespace quillor {
 namespace {
@@ -119,6 +119,15 @@ TEST_F(CallbackExportsTest, LaterRegistrationReplacesTheEarlierOne)
     EngineOf(handle)->NotifyProgress(5);
     EXPECT_TRUE(recorder.percents.empty());
     EXPECT_EQ(other.percents, (std::vector<std::int32_t>{5}));
+}
+
+TEST_F(CallbackExportsTest, FinalizeCallsNoCallback)
+{
+    ASSERT_EQ(RegisterCallback(handle, ProgressRecorder::Callback, &recorder), 1);
+    Finalize(&handle);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_TRUE(recorder.percents.empty());
+    EXPECT_TRUE(port.Calls().empty());
 }
 
 TEST_F(CallbackExportsTest, UnregisterClearsAndNeedsNoRegistration)

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "Quillor.h"
-#include "fake_port.h"
-#include "fake_printer.h"
-#include "progress_recorder.h"
-#include "recording_platform.h"
+#include "support/fake_port.h"
+#include "support/fake_printer.h"
+#include "support/progress_recorder.h"
+#include "support/recording_platform.h"
 
 namespace quillor::test {
 

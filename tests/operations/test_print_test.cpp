@@ -1,7 +1,7 @@
 #include <string>
 
 #include "operation_fixture.h"
-#include "tarvel_engine.h"
+#include "engine/tarvel_engine.h"
 
 namespace quillor::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "../operations/operation_fixture.h"
+#include "operations/operation_fixture.h"
 
 namespace quillor::test {
 namespace {

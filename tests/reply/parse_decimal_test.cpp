@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "cust_value_reply.h"
+#include "reply/cust_value_reply.h"
 #include "reply_bytes.h"
 
 namespace quillor {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <ostream>
 
-#include "cust_value_reply.h"
-#include "recording_platform.h"
+#include "reply/cust_value_reply.h"
+#include "support/recording_platform.h"
 #include "reply_bytes.h"
 
 namespace quillor {

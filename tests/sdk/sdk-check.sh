@@ -135,6 +135,32 @@ linux-library)
     fail "pkg-config does not link -lquillor"
   ;;
 
+tools)
+  # In an installed tree and in the unpacked archive, the command finds the
+  # library beside it (bin/../lib) and nothing in the build tree, and runs;
+  # the virtual printer needs no library path at all.
+  unpacked=$work/tools-archive
+  rm -rf "$unpacked" && mkdir -p "$unpacked"
+  cpack --config "$build/CPackConfig.cmake" -B "$unpacked/packages" >/dev/null
+  tar -xzf "$unpacked/packages/quillor-$version-linux-$(uname -m).tar.gz" -C "$unpacked"
+  for tree in "$prefix" "$unpacked/quillor-$version-linux-$(uname -m)"; do
+    runpath() { "$objdump" -p "$1" | awk '$1 == "RUNPATH" || $1 == "RPATH" { print $1 " " $2 }'; }
+    # shellcheck disable=SC2016 # $ORIGIN is for the dynamic linker, not the shell
+    [ "$(runpath "$tree/bin/quillor")" = 'RUNPATH $ORIGIN/../lib' ] ||
+      fail "$tree/bin/quillor has '$(runpath "$tree/bin/quillor")', not RUNPATH \$ORIGIN/../lib"
+    [ -z "$(runpath "$tree/bin/quillor-printer-sim")" ] ||
+      fail "$tree/bin/quillor-printer-sim has '$(runpath "$tree/bin/quillor-printer-sim")'"
+    library=$(env -u LD_LIBRARY_PATH ldd "$tree/bin/quillor" | awk '$1 == "libquillor.so.'"$major"'" { print $3 }')
+    [ "$(realpath "$library")" = "$(realpath "$tree/lib/libquillor.so.$version")" ] ||
+      fail "$tree/bin/quillor runs with '$library', not the library beside it"
+    [ "$(env -u LD_LIBRARY_PATH "$tree/bin/quillor" --version)" = "quillor $version" ] ||
+      fail "$tree/bin/quillor --version does not say quillor $version"
+    got=$(env -u LD_LIBRARY_PATH "$tree/bin/quillor" --port 'sim?state=' get 2>&1) ||
+      fail "$tree/bin/quillor get failed: $got"
+    grep -q '^setting 111: *0$' <<<"$got" || fail "$tree/bin/quillor get printed: $got"
+  done
+  ;;
+
 import-libraries)
   # Both import libraries define, for every export, the decorated names that
   # a __stdcall declaration makes the compiler refer to, and nothing else.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <map>
 
-#include "fake_port.h"
+#include "support/fake_port.h"
 
 namespace quillor::test {
 

@@ -1,11 +1,11 @@
-#include "recording_platform_control.h"
+#include "support/recording_platform_control.h"
 
 #include <cstdlib>
 #include <mutex>
 #include <unordered_set>
 
-#include "heap.h"
-#include "sleep.h"
+#include "platform/heap.h"
+#include "platform/sleep.h"
 
 namespace quillor {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recording_platform_control.h"
+#include "support/recording_platform_control.h"
 
 namespace quillor::test {
 

@@ -15,6 +15,8 @@ int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, 
     // Options of the whole command may also stand behind the subcommand.
     app.fallthrough();
     app.require_subcommand(1);
+    app.set_version_flag("--version", "quillor " QUILLOR_VERSION,
+                         "print the version of quillor and exit");
     app.add_option("--port", invocation.port,
                    "the printer: sim (the in-process virtual printer, the default), "
                    "tcp://HOST[:PORT] (port 9100 by default), a device such as /dev/usb/lp0, or "
@@ -62,6 +64,9 @@ int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, 
         return kExitOk;
     } catch (const CLI::CallForAllHelp &) {
         out << app.help("", CLI::AppFormatMode::All);
+        return kExitOk;
+    } catch (const CLI::CallForVersion &e) {
+        out << e.what() << "\n";
         return kExitOk;
     } catch (const CLI::RequiredError &e) {
         if (app.get_subcommands().empty()) {

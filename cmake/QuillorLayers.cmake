@@ -1,0 +1,75 @@
+# The library's folders as layers: module -> engine -> commands and reply,
+# reply -> commands, engine -> platform (commands -> platform for the heap of
+# the item list alone).
+#
+# Code includes a library header by its folder ("commands/cust_value_item.h").
+# Each folder has an include root of its own in the build tree that holds that
+# folder alone, and a target sees the roots of the layers it links only, so a
+# header of a layer that the target does not depend on is not found and the
+# build fails. tests/library_includes checks that every include of the
+# library's code names its folder, so that none goes round this.
+
+# The include root of folder: <build>/layers/<folder>/<folder>, a link to the
+# folder's sources.
+function(quillor_layer_root folder out)
+  set(root ${PROJECT_BINARY_DIR}/layers/${folder})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
+# Optimised builds with GCC optimise the library across its files
+# (link-time optimisation); builds for debugging stay as written.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+  set(QUILLOR_LIBRARY_IPO ON)
+else()
+  set(QUILLOR_LIBRARY_IPO OFF)
+endif()
+
+# What all of the library's own code is compiled with: warnings as errors, no
+# exceptions and no RTTI (the library needs nothing of the C++ runtime), only
+# the exports visible.
+function(quillor_library_flags target)
+  target_compile_definitions(${target} PUBLIC QUILLOR_BUILDING_LIBRARY)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
+                                           -fno-semantic-interposition)
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                                             VISIBILITY_INLINES_HIDDEN ON
+                                             INTERPROCEDURAL_OPTIMIZATION ${QUILLOR_LIBRARY_IPO})
+  quillor_warnings(${target})
+endfunction()
+
+# How the library made of the layers is linked: libquillor.so, Quillor.dll or
+# the archive of the same code. On Linux the shared library is linked by the C
+# driver, so that libstdc++ cannot become a dependency unnoticed
+# (--no-undefined turns any use of it into a link error), and with
+# --as-needed, so that the C++ runtime and libm that a sanitizer's driver adds
+# for its own runtime are not recorded either.
+function(quillor_library_link_options target)
+  set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ${QUILLOR_LIBRARY_IPO})
+  get_target_property(type ${target} TYPE)
+  if(NOT WIN32 AND type STREQUAL "SHARED_LIBRARY")
+    set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
+    target_link_options(${target} PRIVATE -Wl,--as-needed)
+  endif()
+endfunction()
+
+# quillor_add_layer(folder SOURCES file... [PUBLIC target...] [PRIVATE target...])
+# The object library quillor_<folder>; PUBLIC for the layers that its headers
+# include, PRIVATE for those that only its sources do.
+function(quillor_add_layer folder)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;PUBLIC;PRIVATE")
+  set(target quillor_${folder})
+  add_library(${target} OBJECT ${arg_SOURCES})
+  quillor_layer_root(${folder} root)
+  target_include_directories(${target} PUBLIC ${root})
+  target_link_libraries(${target} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
+  quillor_library_flags(${target})
+endfunction()
+
+# Links the library's code, except the sleep and the heap, into target: the
+# shared library adds the real ones, test programs a recording stand-in.
+function(quillor_link_library_code target)
+  target_link_libraries(${target} PRIVATE quillor_module quillor_engine quillor_commands
+                                          quillor_reply quillor_platform_lock)
+endfunction()

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# What the bash completions of quillor and quillor-printer-sim offer, case by
+# case, with bash-completion loaded as in an interactive shell.
+#
+#   completion-test.sh SOURCE_DIR
+set -uo pipefail
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# bash-completion wants an interactive-like shell; its own errors are not ours.
+# shellcheck source=/dev/null
+. /usr/share/bash-completion/bash_completion || exit 1
+# shellcheck source=/dev/null
+. "$source_dir/completion/quillor.bash"
+# shellcheck source=/dev/null
+. "$source_dir/completion/quillor-printer-sim.bash"
+# shellcheck source=completion-driver.sh
+. "$source_dir/tests/packaging/completion-driver.sh"
+
+# A device tree of its own and files to offer, so that the cases do not
+# depend on this machine's devices.
+mkdir -p "$work/dev/usb" "$work/files/pages"
+touch "$work/dev/usb/lp0" "$work/dev/ttyUSB0" "$work/dev/ttyS0" "$work/files/saved.json" \
+  "$work/files/notes.txt"
+_quillor_dev=$work/dev
+cd "$work/files" || exit 1
+D=$work/dev
+
+failures=0
+# LINE | what is offered, blank-separated (as bash shows it: the part of the
+# word after its last '=' or ':')
+while IFS='|' read -r line expected; do
+  [ -z "$line" ] && continue
+  line=${line//@D@/$D}
+  expected=${expected//@D@/$D}
+  function=_quillor
+  [[ $line == quillor-printer-sim* ]] && function=_quillor_printer_sim
+  actual=$(completion_offers "$function" "$line" | tr '\n' ' ' | sed 's/ $//')
+  expected=$(tr ' ' '\n' <<<"$expected" | sed '/^$/d' | LC_ALL=C sort -u | tr '\n' ' ' |
+    sed 's/ $//')
+  if [ "$actual" != "$expected" ]; then
+    echo "FAIL: '$line<TAB>' offers [$actual], expected [$expected]"
+    failures=$((failures + 1))
+  fi
+done <<'CASES'
+quillor |get set test-print
+quillor g|get
+quillor --|--help --json --port --timeout --trace --version
+quillor get --|--help --json --port --timeout --trace --version
+quillor set --|--from --help --json --port --timeout --trace --version
+quillor test-print --f|--font
+quillor get |
+quillor test-print --font |a b both
+quillor test-print --font b|b both
+quillor test-print --font=|a b both
+quillor --timeout |
+quillor --timeout 500 |get set test-print
+quillor --port sim g|get
+quillor --port |sim sim? tcp:// serial: @D@/usb/lp0
+quillor --port s|sim sim? serial:
+quillor --port=t|tcp://
+quillor --port @D@/u|@D@/usb
+quillor --port serial:|@D@/ttyS0 @D@/ttyUSB0
+quillor --port serial:@D@/ttyU|@D@/ttyUSB0
+quillor --port serial:/dev/ttyUSB0?|/dev/ttyUSB0?baud= /dev/ttyUSB0?bits= /dev/ttyUSB0?flow= /dev/ttyUSB0?parity= /dev/ttyUSB0?stop=
+quillor --port serial:/dev/ttyUSB0?baud=|1200 2400 4800 9600 19200 38400 57600 115200 230400 460800 921600
+quillor --port serial:/dev/ttyUSB0?baud=9600+flow=r|rts rtscts
+quillor --port serial:/dev/ttyUSB0?baud=9600+p|9600+parity=
+quillor --port serial:/dev/ttyUSB0?parity=|none even odd
+quillor --port serial:/dev/ttyUSB0?stop=|1 2
+quillor --port sim?|sim?state= sim?pages= sim?busy= sim?partial= sim?no-reply sim?other-setting sim?garbled sim?no-ack sim?drop-after=
+quillor --port sim?no-reply+g|sim?no-reply+garbled
+quillor --port sim?state=s|saved.json
+quillor --port sim?pages=|pages/
+quillor --port sim?state=|notes.txt pages/ saved.json
+quillor --port sim?busy=|
+quillor set |111= 112= 8= 9=
+quillor set 111=2 8|8=
+quillor set 111=2 8=1 |112= 9=
+quillor set --from |pages saved.json
+quillor set --from saved.json |
+quillor-printer-sim --|--busy --drop-after --garbled --help --idle-timeout --listen --no-ack --no-reply --other-setting --pages --partial --pty --state --verbose
+quillor-printer-sim --st|--state
+quillor-printer-sim --state |pages saved.json
+quillor-printer-sim --pages |pages
+quillor-printer-sim --listen |127.0.0.1:9100 127.0.0.1:0 [::1]:9100
+quillor-printer-sim --listen 127.0.0.1:|9100 0
+quillor-printer-sim --busy |
+CASES
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures completion cases failed"
+  exit 1
+fi
+echo "every completion case offers what it should"
