@@ -18,9 +18,12 @@ function(quillor_layer_root folder out)
   set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
-# Optimised builds with GCC optimise the library across its files
-# (link-time optimisation); builds for debugging stay as written.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+# Optimised Linux builds with GCC optimise the library across its files
+# (link-time optimisation); builds for debugging stay as written. Not the DLL:
+# with link-time optimisation MinGW's linker writes the export table of the
+# module definition with addresses that point nowhere.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32
+   AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
   set(QUILLOR_LIBRARY_IPO ON)
 else()
   set(QUILLOR_LIBRARY_IPO OFF)
