@@ -66,9 +66,10 @@ if(TARGET quillor-cli)
   include(${CMAKE_CURRENT_LIST_DIR}/QuillorToolsInstall.cmake)
 endif()
 
-# Release archives: quillor-VERSION-win32.zip, quillor-VERSION-linux-ARCH.tar.gz,
-# each with one top directory of the same name. cpack --config
-# <build>/CPackConfig.cmake writes them into <build>/packages.
+# Release archives: quillor-VERSION-win32.zip, quillor-VERSION-win64.zip,
+# quillor-VERSION-linux-ARCH.tar.gz, each with one top directory of the same
+# name. cpack --config <build>/CPackConfig.cmake writes them into
+# <build>/packages.
 set(CPACK_PACKAGE_NAME quillor)
 set(CPACK_PACKAGE_VENDOR "The Quillor developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -77,7 +78,11 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+  else()
+    set(CPACK_SYSTEM_NAME win32)
+  endif()
 else()
   set(CPACK_GENERATOR TGZ)
   string(TOLOWER "linux-${CMAKE_SYSTEM_PROCESSOR}" CPACK_SYSTEM_NAME)

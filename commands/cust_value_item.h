@@ -18,4 +18,7 @@ static_assert(sizeof(CustValueItem) == 3, "CustValueItem is 3 packed bytes");
 static_assert(offsetof(CustValueItem, bySetting) == 0, "bySetting first");
 static_assert(offsetof(CustValueItem, wValue) == 1, "wValue behind it, without a gap");
 
+// The bytes that one item takes in a command.
+inline constexpr std::uint32_t kCustValueItemSize = sizeof(CustValueItem);
+
 } // namespace quillor

@@ -90,11 +90,11 @@ BuildCode CVornCustumValue::BuildSetValuesCommand(const CustValueList *items, st
     if (count > kMaxSetValuesItems) {
         return kBuildTooManyItems;
     }
-    const std::uint32_t total = GetCommandSize(kSetValuesHeader) + 3 * count;
+    const std::uint32_t total = GetCommandSize(kSetValuesHeader) + kCustValueItemSize * count;
     if (total > *len) {
         return kBuildBufferTooSmall;
     }
-    const std::uint32_t parameterLength = 3 * count + 1;
+    const std::uint32_t parameterLength = kCustValueItemSize * count + 1;
     out[0] = kFrame[0];
     out[1] = kFrame[1];
     out[2] = kFrame[2];

@@ -3,7 +3,7 @@
 
 # Its options; one that takes a value ends in '='. A new option is one word
 # here, and a line in the case below when its values can be offered.
-_quillor_printer_sim_options=(--listen= --pty --state= --pages= --idle-timeout= --verbose --help
+_quillor_printer_sim_options=(--listen= --pty --state= --pages= --paper= --idle-timeout= --verbose --help
   --busy= --partial= --no-reply --other-setting --garbled --no-ack --drop-after=)
 
 _quillor_printer_sim() {
@@ -16,6 +16,7 @@ _quillor_printer_sim() {
     case $prev in
       --state) _filedir json ;;
       --pages) _filedir -d ;;
+      --paper) mapfile -t COMPREPLY < <(compgen -W "80 58" -- "$cur") ;;
       --listen)
         mapfile -t COMPREPLY < <(compgen -W "127.0.0.1:9100 127.0.0.1:0 [::1]:9100" -- "$cur")
         __ltrim_colon_completions "$cur"

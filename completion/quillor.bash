@@ -8,7 +8,7 @@ _quillor_global_options="--port= --timeout= --trace --json --version --help"
 declare -gA _quillor_options=(
   [get]="--help"
   [set]="--from= --help"
-  [test-print]="--font= --help"
+  [test-print]="--font= --preview= --help"
 )
 # The settings that set writes, as NUMBER=.
 _quillor_settings="111= 112= 8= 9="
@@ -21,6 +21,7 @@ _quillor_values() {
   case $1 in
     --port) _quillor_ports "$2" ;;
     --from) _filedir json ;;
+    --preview) _filedir png ;;
     --font) mapfile -t COMPREPLY < <(compgen -W "a b both" -- "$2") ;;
     *) COMPREPLY=() ;; # a number or free text
   esac

@@ -1,12 +1,13 @@
 #include "engine/result_codes.h"
 
 #include "Quillor.h"
+#include "commands/builder_codes.h"
 
 namespace quillor {
 namespace {
 
 struct BuildResultRow {
-    std::int32_t nCode;
+    BuildCode nCode;
     std::int32_t nResult;
 };
 
@@ -16,16 +17,16 @@ struct PortStatusRow {
 };
 
 constexpr BuildResultRow kBuildResults[] = {
-    {0, QUILLOR_OK},
-    {1, QUILLOR_ERR_INVALID_PARAMETER},
-    {2, QUILLOR_ERR_NO_MEMORY},
-    {3, QUILLOR_ERR_BUFFER_TOO_SMALL},
-    {4, QUILLOR_ERR_UNSUPPORTED},
-    {5, QUILLOR_ERR_RESERVED_7},
-    {6, QUILLOR_ERR_MALFORMED_REPLY},
-    {7, QUILLOR_ERR_RESERVED_24},
-    {8, QUILLOR_ERR_TOO_MANY_ITEMS},
-    {9, QUILLOR_ERR_DEVICE},
+    {kBuildOk, QUILLOR_OK},
+    {kBuildBadArgument, QUILLOR_ERR_INVALID_PARAMETER},
+    {kBuildNoMemory, QUILLOR_ERR_NO_MEMORY},
+    {kBuildBufferTooSmall, QUILLOR_ERR_BUFFER_TOO_SMALL},
+    {kBuildUnsupported, QUILLOR_ERR_UNSUPPORTED},
+    {kBuildReserved5, QUILLOR_ERR_RESERVED_7},
+    {kBuildMalformedReply, QUILLOR_ERR_MALFORMED_REPLY},
+    {kBuildReserved7, QUILLOR_ERR_RESERVED_24},
+    {kBuildTooManyItems, QUILLOR_ERR_TOO_MANY_ITEMS},
+    {kBuildSettingMismatch, QUILLOR_ERR_DEVICE},
 };
 
 constexpr PortStatusRow kPortStatuses[] = {

@@ -88,7 +88,7 @@ std::int32_t CTarvelEngine::SetFontSetting(const FontSetting *setting) noexcept
     if (header == 0) {
         return QUILLOR_ERR_INVALID_PARAMETER;
     }
-    std::uint32_t length = header + 3 * items.Count();
+    std::uint32_t length = header + kCustValueItemSize * items.Count();
     auto *command = static_cast<std::uint8_t *>(platform::HeapAllocate(length));
     if (command == nullptr) {
         return QUILLOR_ERR_NO_MEMORY;

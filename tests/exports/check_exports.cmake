@@ -1,9 +1,11 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks a built library's export table against the export list, and for the
-# Windows DLL that it imports from Windows system DLLs only, for the shared
-# object that it needs only the C library and the dynamic loader.
+# Windows DLL that it is built for the machine expected and imports from
+# Windows system DLLs only, for the shared object that it needs only the C
+# library and the dynamic loader.
 #   -DLIBRARY=<path> -DEXPORTS=<quillor.exports> -DTOOL=<objdump or nm> -DKIND=dll|so
-#   -DREADELF=<readelf> [-DSANITIZED=ON] (so)
+#   -DFORMAT=pei-i386|pei-x86-64 (for a dll)
+#   -DREADELF=<readelf> [-DSANITIZED=ON] (for a so)
 file(STRINGS ${EXPORTS} lines REGEX "^[A-Za-z]")
 set(expected "")
 foreach(line IN LISTS lines)
@@ -18,6 +20,10 @@ if(KIND STREQUAL "dll")
   execute_process(COMMAND ${TOOL} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${TOOL} failed on ${LIBRARY}")
+  endif()
+  string(REGEX MATCH "file format ([^\n]+)" _ "${dump}")
+  if(NOT CMAKE_MATCH_1 STREQUAL FORMAT)
+    message(FATAL_ERROR "${LIBRARY} is ${CMAKE_MATCH_1}, not ${FORMAT}")
   endif()
   # "[   0] +base[   2] 1a80 Export RVA" gives the ordinals; the name table
   # "[   0] Initialize" maps name indexes to ordinals - base.

@@ -50,6 +50,8 @@ quillor --|--help --json --port --timeout --trace --version
 quillor get --|--help --json --port --timeout --trace --version
 quillor set --|--from --help --json --port --timeout --trace --version
 quillor test-print --f|--font
+quillor test-print --p|--port --preview
+quillor test-print --preview |pages
 quillor get |
 quillor test-print --font |a b both
 quillor test-print --font b|b both
@@ -80,7 +82,8 @@ quillor set 111=2 8|8=
 quillor set 111=2 8=1 |112= 9=
 quillor set --from |pages saved.json
 quillor set --from saved.json |
-quillor-printer-sim --|--busy --drop-after --garbled --help --idle-timeout --listen --no-ack --no-reply --other-setting --pages --partial --pty --state --verbose
+quillor-printer-sim --|--busy --drop-after --garbled --help --idle-timeout --listen --no-ack --no-reply --other-setting --pages --paper --partial --pty --state --verbose
+quillor-printer-sim --paper |80 58
 quillor-printer-sim --st|--state
 quillor-printer-sim --state |pages saved.json
 quillor-printer-sim --pages |pages

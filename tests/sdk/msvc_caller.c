@@ -1,9 +1,9 @@
 /*
- * A caller built the way MSVC builds one: compiled for the i686 MSVC ABI and
- * linked with an MSVC-compatible linker against Quillor.lib alone, without a
- * C runtime. Every export is called once, through its __stdcall declaration
- * in Quillor.h; the exit status names the first call that went wrong (0 when
- * none did).
+ * A caller built the way MSVC builds one: compiled for the MSVC ABI (x86 or
+ * x64) and linked with an MSVC-compatible linker against Quillor.lib alone,
+ * without a C runtime. Every export is called once, through its declaration
+ * in Quillor.h (__stdcall on x86); the exit status names the first call that
+ * went wrong (0 when none did).
  */
 #include <Quillor.h>
 

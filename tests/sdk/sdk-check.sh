@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # One check of the installed SDK:
 #
-#   sdk-check.sh SETTINGS STEP [native|win32]
+#   sdk-check.sh SETTINGS STEP [native|win32|win64]
 #
 # SETTINGS is the sdk.env that the CMake project of this folder writes: the
-# source tree, the two build trees, the tools and the version. Exit status 0
+# source tree, the three build trees, the tools and the version. Exit status 0
 # when the check passes, 77 when it cannot run on this machine (CTest shows it
 # as skipped, with the reason), anything else when it fails.
 
@@ -26,9 +26,23 @@ prefix=$work/prefix/$preset
 case $preset in
   native) build=$native_build ;;
   win32) build=$win32_build ;;
+  win64) build=$win64_build ;;
   *) build= ;;
 esac
-wine_run=$source_dir/cmake/wine-run
+# A Windows build's toolchain and binutils, the Wine of its width, its pointer
+# size, and the clang target of an MSVC host of that width.
+case $preset in
+  win32)
+    toolchain=$win32_toolchain pe_objdump=$win32_objdump pe_nm=$win32_nm
+    wine_run=$source_dir/cmake/wine-run pointer_size=4 msvc_target=i686-pc-windows-msvc
+    pe_format=pei-i386
+    ;;
+  win64)
+    toolchain=$win64_toolchain pe_objdump=$win64_objdump pe_nm=$win64_nm
+    wine_run=$source_dir/cmake/wine64-run pointer_size=8 msvc_target=x86_64-pc-windows-msvc
+    pe_format=pei-x86-64
+    ;;
+esac
 sim=$native_build/quillor-printer-sim
 
 # The files that an install or an archive of PRESET holds, sorted.
@@ -47,16 +61,24 @@ exports_plain() {
 
 # Names that PE image FILE imports from DLL, sorted.
 pe_imports() {
-  "$mingw_objdump" -p "$1" |
+  "$pe_objdump" -p "$1" |
     awk -v dll="$2" '
       /DLL Name:/ { inside = (tolower($3) == tolower(dll)); next }
       inside && NF == 0 { inside = 0 }
       inside && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { print $3 }' | LC_ALL=C sort
 }
 
+# Fails unless PE image FILE is built for the preset's machine: 64-bit Wine
+# would run a 32-bit program too.
+expect_pe_format() {
+  local format
+  format=$("$pe_objdump" -f "$1" | sed -n 's/.*file format //p')
+  [ "$format" = "$pe_format" ] || fail "$1 is $format, not $pe_format"
+}
+
 # DLLs that PE image FILE imports, lowercased and sorted.
 pe_dlls() {
-  "$mingw_objdump" -p "$1" | awk '/DLL Name:/ { print tolower($3) }' | LC_ALL=C sort -u
+  "$pe_objdump" -p "$1" | awk '/DLL Name:/ { print tolower($3) }' | LC_ALL=C sort -u
 }
 
 same_lists() { # what, expected, actual
@@ -97,9 +119,9 @@ start_printer() {
   fail "the virtual printer did not start listening"
 }
 
-# The example host of PRESET as a command: under Wine for win32.
-if [ "$preset" = win32 ]; then
-  example=("$wine_run" "$work/example-win32/print-font-settings.exe")
+# The example host of PRESET as a command: under Wine for Windows.
+if [ "$preset" != native ]; then
+  example=("$wine_run" "$work/example-$preset/print-font-settings.exe")
 else
   example=("$work/example-native/print-font-settings")
 fi
@@ -113,6 +135,9 @@ install)
 files)
   actual=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)
   same_lists "the installed files" "$(expected_files "$preset")" "$actual"
+  if [ "$preset" != native ]; then
+    expect_pe_format "$prefix/bin/Quillor.dll"
+  fi
   ;;
 
 linux-library)
@@ -162,16 +187,25 @@ tools)
   ;;
 
 import-libraries)
-  # Both import libraries define, for every export, the decorated names that
-  # a __stdcall declaration makes the compiler refer to, and nothing else.
-  expected_imp=$(exports_decorated | sed 's/^/__imp__/')
-  expected_thunks=$(exports_decorated | sed 's/^/_/')
+  # Both import libraries define, for every export, the names that a caller's
+  # compiler refers to, and nothing else: on 32-bit Windows the decorated
+  # names of a __stdcall declaration, on 64-bit Windows the plain names.
+  if [ "$preset" = win32 ]; then
+    expected_imp=$(exports_decorated | sed 's/^/__imp__/')
+    expected_thunks=$(exports_decorated | sed 's/^/_/')
+    thunk_pattern='^_[A-Za-z]'
+  else
+    expected_imp=$(exports_plain | sed 's/^/__imp_/')
+    expected_thunks=$(exports_plain)
+    thunk_pattern='^[A-Za-z]'
+  fi
   for library in libQuillor.dll.a Quillor.lib; do
-    symbols=$("$mingw_nm" "$prefix/lib/$library")
+    symbols=$("$pe_nm" "$prefix/lib/$library")
     same_lists "$library's import symbols" "$expected_imp" \
       "$(awk '$2 == "I" && $3 ~ /^__imp_/ { print $3 }' <<<"$symbols" | LC_ALL=C sort -u)"
     same_lists "$library's call thunks" "$expected_thunks" \
-      "$(awk '$2 == "T" && $3 ~ /^_[A-Za-z]/ { print $3 }' <<<"$symbols" | LC_ALL=C sort -u)"
+      "$(awk -v pattern="$thunk_pattern" '$2 == "T" && $3 ~ pattern { print $3 }' <<<"$symbols" |
+        LC_ALL=C sort -u)"
   done
   # The module definition file is the one the DLL was linked with.
   cmp -s "$prefix/lib/Quillor.def" "$build/Quillor.def" || fail "lib/Quillor.def is not the DLL's"
@@ -179,23 +213,27 @@ import-libraries)
 
 msvc-caller)
   # An MSVC host: the import library and header directory that the CMake
-  # package gives an MSVC project, a caller compiled for the MSVC ABI and
-  # linked by an MSVC-compatible linker with /SAFESEH, run under Wine.
+  # package gives an MSVC project of the DLL's width, a caller compiled for
+  # the MSVC ABI and linked by an MSVC-compatible linker (with /SAFESEH on
+  # x86, where safe exception handler tables exist), run under Wine.
   [ -n "$clang" ] && [ -n "$lld_link" ] || {
     echo "SKIPPED: clang or lld-link is missing"
     exit 77
   }
-  out=$work/msvc-caller
+  out=$work/msvc-caller-$preset
   rm -rf "$out"
   cmake -S "$source_dir/tests/sdk/msvc-package" -B "$out" -DQuillor_DIR="$prefix/lib/cmake/Quillor" \
-    >/dev/null
+    -DQUILLOR_POINTER_SIZE="$pointer_size" >/dev/null
   { read -r import_library && read -r include_dir; } <"$out/quillor-msvc.txt"
   [ "$import_library" = "$prefix/lib/Quillor.lib" ] ||
     fail "the package gives MSVC the import library '$import_library'"
-  "$clang" --target=i686-pc-windows-msvc -ffreestanding -std=c11 -Wall -Wextra -Wpedantic -Werror \
+  safeseh=()
+  [ "$preset" = win32 ] && safeseh=(/safeseh)
+  "$clang" --target="$msvc_target" -ffreestanding -std=c11 -Wall -Wextra -Wpedantic -Werror \
     -I"$include_dir" -c "$source_dir/tests/sdk/msvc_caller.c" -o "$out/msvc_caller.obj"
-  "$lld_link" /nologo /safeseh /entry:caller_main /subsystem:console /nodefaultlib \
+  "$lld_link" /nologo "${safeseh[@]}" /entry:caller_main /subsystem:console /nodefaultlib \
     /out:"$out/msvc_caller.exe" "$out/msvc_caller.obj" "$import_library"
+  expect_pe_format "$out/msvc_caller.exe"
   same_lists "the DLLs that the MSVC-linked caller imports" "quillor.dll" "$(pe_dlls "$out/msvc_caller.exe")"
   same_lists "the names that the MSVC-linked caller imports" "$(exports_plain)" \
     "$(pe_imports "$out/msvc_caller.exe" Quillor.dll)"
@@ -205,10 +243,26 @@ msvc-caller)
   [ "$status" -eq 0 ] || fail "the MSVC-linked caller exited with $status (see msvc_caller.c)"
   ;;
 
+package-width)
+  # The package's version file refuses a project of the other pointer size,
+  # so that a 64-bit host never links the 32-bit DLL, nor the other way round.
+  out=$work/package-width-$preset
+  rm -rf "$out" && mkdir -p "$out"
+  other_size=$((12 - pointer_size))
+  status=0
+  cmake -S "$source_dir/tests/sdk/msvc-package" -B "$out/build" \
+    -DQuillor_DIR="$prefix/lib/cmake/Quillor" -DQUILLOR_POINTER_SIZE="$other_size" \
+    >"$out/log" 2>&1 || status=$?
+  [ "$status" -ne 0 ] ||
+    fail "a project with $((8 * other_size))-bit pointers accepted the $preset package"
+  grep -qF "version: $version ($((8 * pointer_size))bit)" "$out/log" ||
+    fail "the $preset package was refused for another reason: $(cat "$out/log")"
+  ;;
+
 version-resource)
-  out=$work/version-resource
+  out=$work/version-resource-$preset
   rm -rf "$out"
-  cmake -S "$source_dir/tests/sdk/version" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$win32_toolchain" \
+  cmake -S "$source_dir/tests/sdk/version" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     >/dev/null
   cmake --build "$out" >/dev/null
   # Wine's drive Z: is the Linux root.
@@ -219,10 +273,10 @@ version-resource)
 example-build)
   out=$work/example-$preset
   rm -rf "$out"
-  if [ "$preset" = win32 ]; then
+  if [ "$preset" != native ]; then
     # The toolchain confines find_package to its sysroot: name the package.
     cmake -S "$source_dir/examples" -B "$out" \
-      -DCMAKE_TOOLCHAIN_FILE="$win32_toolchain" \
+      -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DQuillor_DIR="$prefix/lib/cmake/Quillor" >/dev/null
   else
     cmake -S "$source_dir/examples" -B "$out" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
@@ -230,8 +284,9 @@ example-build)
   cmake --build "$out" >/dev/null
   found=$(sed -n 's/^Quillor_DIR:[A-Z]*=//p' "$out/CMakeCache.txt")
   [ "$found" = "$prefix/lib/cmake/Quillor" ] || fail "find_package found Quillor in '$found'"
-  if [ "$preset" = win32 ]; then
+  if [ "$preset" != native ]; then
     program=$out/print-font-settings.exe
+    expect_pe_format "$program"
     same_lists "the DLLs that the example imports" \
       "$(printf '%s\n' kernel32.dll msvcrt.dll quillor.dll ws2_32.dll)" "$(pe_dlls "$program")"
     same_lists "the names that the example imports from Quillor.dll" \
@@ -314,8 +369,8 @@ archive)
   out=$work/packages-$preset
   rm -rf "$out"
   cpack --config "$build/CPackConfig.cmake" -B "$out" >/dev/null
-  if [ "$preset" = win32 ]; then
-    top=quillor-$version-win32
+  if [ "$preset" != native ]; then
+    top=quillor-$version-$preset
     archive=$out/$top.zip
     [ -f "$archive" ] || fail "no $top.zip: $(ls "$out")"
     entries=$(unzip -Z1 "$archive")

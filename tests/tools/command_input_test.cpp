@@ -2,6 +2,8 @@
 // line, the values to write, and the texts of the library's results.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -98,36 +100,27 @@ TEST(SettingsJson, RefusesBadFilesWithAReason)
 
 TEST(ResultText, EveryResultOfTheHeaderHasItsNameAndASentence)
 {
-#define QUILLOR_RESULT_ROW(name)                                                                   \
-    {                                                                                              \
-        name, #name                                                                                \
+    // The header as the library ships it, read as text: a result that it
+    // gains or loses without a row in the tools' list fails here.
+    std::ifstream in(QUILLOR_PUBLIC_HEADER);
+    ASSERT_TRUE(in) << QUILLOR_PUBLIC_HEADER;
+    const std::regex define(R"(^#define (QUILLOR_OK|QUILLOR_ERR_[A-Z0-9_]+) +\(?(-?[0-9]+)\)?)");
+    std::vector<std::pair<std::int32_t, std::string>> header;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, define)) {
+            header.emplace_back(std::stoi(match[2]), match[1]);
+        }
     }
-    const std::pair<std::int32_t, const char *> kHeader[] = {
-        QUILLOR_RESULT_ROW(QUILLOR_OK),
-        QUILLOR_RESULT_ROW(QUILLOR_ERR_RESERVED_7),
-        QUILLOR_RESULT_ROW(QUILLOR_ERR_BUFFER_TOO_SMALL),
-        QUILLOR_RESULT_ROW(QUILLOR_ERR_RESERVED_24),
-        QUILLOR_RESULT_ROW(QUILLOR_ERR_NO_MEMORY),
-        QUILLOR_RESULT_ROW(QUILLOR_ERR_DEVICE),
-        QUILLOR_RESULT_ROW(QUILLOR_ERR_PORT_IO),
-        QUILLOR_RESULT_ROW(QUILLOR_ERR_TIMEOUT),
-        QUILLOR_RESULT_ROW(QUILLOR_ERR_MALFORMED_REPLY),
-        QUILLOR_RESULT_ROW(QUILLOR_ERR_TOO_MANY_ITEMS),
-        QUILLOR_RESULT_ROW(QUILLOR_ERR_UNSUPPORTED),
-        QUILLOR_RESULT_ROW(QUILLOR_ERR_INVALID_PARAMETER),
-        QUILLOR_RESULT_ROW(QUILLOR_ERR_NULL_ARGUMENT),
-        QUILLOR_RESULT_ROW(QUILLOR_ERR_PORT),
-    };
-#undef QUILLOR_RESULT_ROW
-    std::size_t count = 0;
-    const std::int32_t *all = tools::AllResults(&count);
-    ASSERT_EQ(count, sizeof kHeader / sizeof kHeader[0]);
+    ASSERT_GE(header.size(), 2u) << "no result defines found in " << QUILLOR_PUBLIC_HEADER;
+    const std::vector<std::int32_t> all = tools::AllResults();
+    ASSERT_EQ(all.size(), header.size()) << "the tools' list of results and Quillor.h differ";
     std::set<std::string> texts;
-    for (std::size_t i = 0; i < count; ++i) {
-        EXPECT_EQ(all[i], kHeader[i].first);
-        EXPECT_STREQ(tools::quillor_result_name(kHeader[i].first), kHeader[i].second);
-        std::string text = tools::quillor_result_text(kHeader[i].first);
-        EXPECT_GT(text.size(), 15u) << kHeader[i].second;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i], header[i].first) << header[i].second;
+        EXPECT_STREQ(tools::quillor_result_name(header[i].first), header[i].second.c_str());
+        std::string text = tools::quillor_result_text(header[i].first);
+        EXPECT_GT(text.size(), 15u) << header[i].second;
         EXPECT_TRUE(texts.insert(text).second) << "the same sentence twice: " << text;
     }
     EXPECT_STREQ(tools::quillor_result_name(-12345), "unknown result");
@@ -185,6 +178,8 @@ TEST(CommandLine, ReadsTheCommandAndItsOptions)
     ASSERT_EQ(print.status, -1) << print.err;
     EXPECT_EQ(print.invocation.font, "b");
     EXPECT_EQ(Parse({"test-print"}).invocation.font, "both");
+    EXPECT_EQ(Parse({"test-print"}).invocation.preview, "");
+    EXPECT_EQ(Parse({"test-print", "--preview", "page.png"}).invocation.preview, "page.png");
 }
 
 TEST(CommandLine, HelpForEachCommandExitsZero)
@@ -198,6 +193,7 @@ TEST(CommandLine, HelpForEachCommandExitsZero)
     }
     EXPECT_NE(Parse({"set", "--help"}).out.find("--from"), std::string::npos);
     EXPECT_NE(Parse({"test-print", "--help"}).out.find("--font"), std::string::npos);
+    EXPECT_NE(Parse({"test-print", "--help"}).out.find("--preview"), std::string::npos);
 }
 
 TEST(CommandLine, UsageErrorsExitTwoWithOneLine)
@@ -210,6 +206,8 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneLine)
         {"--timeout", "0", "get"},
         {"--timeout", "soon", "get"},
         {"test-print", "--font", "c"},
+        {"test-print", "--preview"},
+        {"get", "--preview", "page.png"},
         {"set"},
         {"set", "111=1", "--from", "a.json"},
         {"get", "set"},

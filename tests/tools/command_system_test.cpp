@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "png_decode.h"
 
 namespace quillor::test {
 namespace {
@@ -146,6 +147,7 @@ struct PrintCase {
     const char *font;
     std::size_t lines;
     const char *fonts;
+    unsigned pictureHeight; // of page-0001.png: the lines, then 8 rows of cut mark
 };
 
 void PrintTo(const PrintCase &c, std::ostream *os) { *os << c.font; }
@@ -176,16 +178,21 @@ TEST_P(TcpTestPrint, PrintsTheChartOnAPageThatTheCutEnds)
         EXPECT_EQ(page[19], header);
     }
     EXPECT_TRUE(Contains(printer.Log(), "page 1 cut, " + std::to_string(page.size()) + " lines"));
+    EXPECT_TRUE(Contains(printer.Log(), "and " + dir.File("pages/page-0001.png"))) << printer.Log();
     EXPECT_FALSE(Contains(printer.Log(), "not understood")) << printer.Log();
+
+    GrayPicture picture;
+    ASSERT_EQ(DecodePng(dir.File("pages/page-0001.png"), picture), "");
+    EXPECT_EQ(picture.width, 576u);
+    EXPECT_EQ(picture.height, GetParam().pictureHeight);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fonts, TcpTestPrint,
-                         ::testing::Values(PrintCase{"a", 18, "[\"A\"]"},
-                                           PrintCase{"b", 18, "[\"B\"]"},
-                                           PrintCase{"both", 37, "[\"A\",\"B\"]"}),
-                         [](const ::testing::TestParamInfo<PrintCase> &info) {
-                             return std::string(info.param.font);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, TcpTestPrint,
+    ::testing::Values(PrintCase{"a", 18, "[\"A\"]", 18 * 24 + 8},
+                      PrintCase{"b", 18, "[\"B\"]", 18 * 17 + 8},
+                      PrintCase{"both", 37, "[\"A\",\"B\"]", 19 * 24 + 18 * 17 + 8}),
+    [](const ::testing::TestParamInfo<PrintCase> &info) { return std::string(info.param.font); });
 
 struct FaultCase {
     const char *name;
@@ -306,6 +313,7 @@ TEST_F(CommandTest, BadInputSendsNothing)
         {"set"},
         {"test-print", "--font", "c"},
         {"get", "--timeout", "-5"},
+        {"test-print", "--preview", dir.File("page.png")},
     };
     for (std::vector<std::string> args : cases) {
         std::string joined;
@@ -321,6 +329,30 @@ TEST_F(CommandTest, BadInputSendsNothing)
     }
     EXPECT_EQ(printer.Stop(), 0);
     EXPECT_FALSE(Contains(printer.Log(), "connection from")) << printer.Log();
+}
+
+TEST_F(CommandTest, PreviewOnARealPortSaysWhyNot)
+{
+    RunResult run =
+        Quillor({"--port", "tcp://127.0.0.1:9", "test-print", "--preview", dir.File("page.png")});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(Contains(run.err, "--preview draws the page of the virtual printer (--port sim)"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "prints on paper, so there is no picture to write")) << run.err;
+    EXPECT_NE(access(dir.File("page.png").c_str(), F_OK), 0);
+}
+
+TEST_F(CommandTest, PaperOf58mmGivesPicturesOf384Dots)
+{
+    Server printer;
+    StartPrinter(printer, {"--paper", "58"});
+    RunResult print = Quillor({"--port", Tcp(printer), "test-print", "--font", "a"});
+    ASSERT_EQ(print.exitCode, 0) << print.err;
+    EXPECT_EQ(printer.Stop(), 0);
+    GrayPicture picture;
+    ASSERT_EQ(DecodePng(dir.File("pages/page-0001.png"), picture), "");
+    EXPECT_EQ(picture.width, 384u);
+    EXPECT_EQ(picture.height, 18u * 24 + 8);
 }
 
 TEST_F(CommandTest, PortsThatCannotBeOpenedExitOne)
@@ -420,6 +452,35 @@ TEST_F(CommandTest, VirtualPrinterTestPrintShowsThePage)
     EXPECT_TRUE(print.err.empty()) << print.err;
 }
 
+TEST_F(CommandTest, VirtualPrinterTestPrintWritesThePreview)
+{
+    for (bool json : {false, true}) {
+        std::string path = dir.File(json ? "json.png" : "text.png");
+        std::vector<std::string> args = {"--port", "sim?state=", "test-print", "--preview", path};
+        if (json) {
+            args.push_back("--json");
+        }
+        RunResult print = Quillor(args);
+        ASSERT_EQ(print.exitCode, 0) << print.err;
+        if (json) {
+            EXPECT_EQ(nlohmann::json::parse(print.out)["preview"], path);
+        } else {
+            EXPECT_TRUE(Contains(print.out, "The picture of the page is in " + path + "\n"))
+                << print.out;
+        }
+        GrayPicture picture;
+        ASSERT_EQ(DecodePng(path, picture), "");
+        EXPECT_EQ(picture.width, 576u);
+        EXPECT_EQ(picture.height, 19u * 24 + 18 * 17 + 8);
+    }
+    RunResult unwritable = Quillor(
+        {"--port", "sim?state=", "test-print", "--preview", dir.File("no/such/dir/page.png")});
+    EXPECT_EQ(unwritable.exitCode, 1);
+    EXPECT_TRUE(Contains(unwritable.err,
+                         "no preview: " + dir.File("no/such/dir/page.png") + ": cannot be written"))
+        << unwritable.err;
+}
+
 TEST_F(CommandTest, VirtualPrinterBusyBeyondTheRetries)
 {
     RunResult get = Quillor({"--port", "sim?state=+busy=6", "get"});
@@ -495,10 +556,14 @@ TEST_F(CommandTest, PrinterSimRefusesBadArguments)
     const std::vector<std::vector<std::string>> cases = {
         {kSim},
         {kSim, "--listen", "9100"},
+        {kSim, "--listen", "127.0.0.1:65537"},
+        {kSim, "--listen", "127.0.0.1:"},
+        {kSim, "--listen", ":9100"},
         {kSim, "--listen", "127.0.0.1:0", "--pty"},
         {kSim, "--listen", "127.0.0.1:0", "--partial", "0"},
         {kSim, "--listen", "127.0.0.1:0", "--state", dir.File("bad-state.json")},
         {kSim, "--listen", "127.0.0.1:0", "--loud"},
+        {kSim, "--listen", "127.0.0.1:0", "--paper", "70"},
     };
     for (const auto &args : cases) {
         RunResult run = RunChild(args, {}, 10000);
@@ -508,7 +573,7 @@ TEST_F(CommandTest, PrinterSimRefusesBadArguments)
     RunResult help = RunChild({kSim, "--help"}, {}, 10000);
     EXPECT_EQ(help.exitCode, 0);
     for (const char *option :
-         {"--listen", "--pty", "--state", "--pages", "--busy", "--partial", "--no-reply",
+         {"--listen", "--pty", "--state", "--pages", "--paper", "--busy", "--partial", "--no-reply",
           "--other-setting", "--garbled", "--no-ack", "--drop-after"}) {
         EXPECT_TRUE(Contains(help.out, option)) << option;
     }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <arpa/inet.h>
@@ -16,9 +17,12 @@
 
 #include "Quillor.h"
 #include "fd_port.h"
-#include "open_port.h"
+#include "device_port.h"
 #include "port_locator.h"
 #include "pty_endpoint.h"
+#include "serial_port.h"
+#include "sim_port.h"
+#include "tcp_port.h"
 #include "trace_port.h"
 
 namespace quillor::test {
@@ -31,107 +35,125 @@ using cli::PortLocator;
 // ---------------------------------------------------------------------------
 // --port syntax.
 
-TEST(PortLocator, ParsesEachKindOfPort)
+const char *ParityName(Parity parity)
 {
-    std::string error;
-    auto sim = cli::ParsePortLocator("sim", error);
-    ASSERT_TRUE(sim) << error;
-    EXPECT_EQ(sim->kind, PortLocator::Kind::Sim);
-    EXPECT_FALSE(sim->sim.statePath.has_value());
-    EXPECT_FALSE(sim->sim.faults.Any());
-
-    auto simOptions = cli::ParsePortLocator("sim?state=/tmp/s.json+busy=3&no-reply", error);
-    ASSERT_TRUE(simOptions) << error;
-    EXPECT_EQ(simOptions->sim.statePath, "/tmp/s.json");
-    EXPECT_EQ(simOptions->sim.faults.busyWrites, 3u);
-    EXPECT_TRUE(simOptions->sim.faults.noReply);
-
-    auto memory = cli::ParsePortLocator("sim?state=", error);
-    ASSERT_TRUE(memory) << error;
-    EXPECT_EQ(memory->sim.statePath, "");
-
-    auto tcp = cli::ParsePortLocator("tcp://192.168.1.50", error);
-    ASSERT_TRUE(tcp) << error;
-    EXPECT_EQ(tcp->kind, PortLocator::Kind::Tcp);
-    EXPECT_EQ(tcp->host, "192.168.1.50");
-    EXPECT_EQ(tcp->tcpPort, 9100u);
-
-    auto tcpPort = cli::ParsePortLocator("tcp://printer.local:9101", error);
-    ASSERT_TRUE(tcpPort) << error;
-    EXPECT_EQ(tcpPort->host, "printer.local");
-    EXPECT_EQ(tcpPort->tcpPort, 9101u);
-
-    auto tcp6 = cli::ParsePortLocator("tcp://[::1]:9102", error);
-    ASSERT_TRUE(tcp6) << error;
-    EXPECT_EQ(tcp6->host, "::1");
-    EXPECT_EQ(tcp6->tcpPort, 9102u);
-
-    auto device = cli::ParsePortLocator("/dev/usb/lp0", error);
-    ASSERT_TRUE(device) << error;
-    EXPECT_EQ(device->kind, PortLocator::Kind::Device);
-    EXPECT_EQ(device->path, "/dev/usb/lp0");
+    return parity == Parity::None ? "none" : parity == Parity::Even ? "even" : "odd";
 }
 
-struct SerialCase {
+const char *FlowName(Flow flow)
+{
+    return flow == Flow::None ? "none" : flow == Flow::Software ? "soft" : "hard";
+}
+
+// Every field that the scheme parsed, in one line, so that a table can
+// state the whole expected result.
+std::string Summary(const PortLocator &locator)
+{
+    if (const auto *sim = locator.As<cli::SimSettings>()) {
+        return std::string("sim state=") +
+               (sim->statePath ? "'" + *sim->statePath + "'" : "default") + " pages='" +
+               sim->pagesDir + "' busy=" + std::to_string(sim->faults.busyWrites) +
+               " no-reply=" + std::to_string(sim->faults.noReply) +
+               " any=" + std::to_string(sim->faults.Any());
+    }
+    if (const auto *tcp = locator.As<cli::TcpSettings>()) {
+        return "tcp host=" + tcp->host + " port=" + std::to_string(tcp->port);
+    }
+    if (const auto *device = locator.As<cli::DeviceSettings>()) {
+        return "device " + device->path;
+    }
+    if (const auto *serial = locator.As<cli::SerialSettings>()) {
+        return "serial " + serial->path + " baud=" + std::to_string(serial->baud) +
+               " parity=" + ParityName(serial->parity) + " flow=" + FlowName(serial->flow) +
+               " stop=" + std::to_string(serial->stopBits);
+    }
+    return "no settings";
+}
+
+struct PortCase {
     const char *text;
-    unsigned baud;
-    Parity parity;
-    Flow flow;
-    unsigned stopBits;
+    const cli::PortScheme *scheme; // null: refused
+    const char *expected;          // the summary, or a part of the reason for a refusal
 };
 
-TEST(PortLocator, ParsesSerialOptionsAsCupsWritesThem)
+const PortCase kPortCases[] = {
+    {"sim", &cli::kSimScheme, "sim state=default pages='' busy=0 no-reply=0 any=0"},
+    {"sim?state=/tmp/s.json+busy=3&no-reply", &cli::kSimScheme,
+     "sim state='/tmp/s.json' pages='' busy=3 no-reply=1 any=1"},
+    {"sim?state=", &cli::kSimScheme, "sim state='' pages='' busy=0 no-reply=0 any=0"},
+    {"sim?pages=/tmp/p", &cli::kSimScheme,
+     "sim state=default pages='/tmp/p' busy=0 no-reply=0 any=0"},
+    {"tcp://192.168.1.50", &cli::kTcpScheme, "tcp host=192.168.1.50 port=9100"},
+    {"tcp://printer.local:9101", &cli::kTcpScheme, "tcp host=printer.local port=9101"},
+    {"tcp://[::1]:9102", &cli::kTcpScheme, "tcp host=::1 port=9102"},
+    {"tcp://host:65535/", &cli::kTcpScheme, "tcp host=host port=65535"},
+    {"/dev/usb/lp0", &cli::kDeviceScheme, "device /dev/usb/lp0"},
+    // Serial options as CUPS writes them.
+    {"serial:/dev/ttyUSB0", &cli::kSerialScheme,
+     "serial /dev/ttyUSB0 baud=9600 parity=none flow=none stop=1"},
+    {"serial:/dev/ttyUSB0?baud=38400+parity=none+flow=rts", &cli::kSerialScheme,
+     "serial /dev/ttyUSB0 baud=38400 parity=none flow=hard stop=1"},
+    {"serial:/dev/ttyS0?baud=19200&parity=even&flow=xonxoff&stop=2", &cli::kSerialScheme,
+     "serial /dev/ttyS0 baud=19200 parity=even flow=soft stop=2"},
+    {"serial:/dev/ttyS1?bits=8+parity=odd+flow=hard", &cli::kSerialScheme,
+     "serial /dev/ttyS1 baud=9600 parity=odd flow=hard stop=1"},
+    {"serial:/dev/ttyACM0?baud=115200+flow=none", &cli::kSerialScheme,
+     "serial /dev/ttyACM0 baud=115200 parity=none flow=none stop=1"},
+    {"serial:///dev/ttyS2", &cli::kSerialScheme,
+     "serial /dev/ttyS2 baud=9600 parity=none flow=none stop=1"},
+    // Refused, each with a reason.
+    {"usb", nullptr, "unknown port"},
+    {"", nullptr, "unknown port"},
+    {"simulator", nullptr, "unknown port"},
+    {"tcp://", nullptr, "no host"},
+    {"tcp://host:0", nullptr, "1 to 65535"},
+    {"tcp://host:70000", nullptr, "1 to 65535"},
+    {"tcp://host:65537", nullptr, "1 to 65535"},
+    {"tcp://host:abc", nullptr, "1 to 65535"},
+    {"tcp://host:", nullptr, "1 to 65535"},
+    {"tcp://[::1", nullptr, "missing ']'"},
+    {"serial:ttyUSB0", nullptr, "device path"},
+    {"serial:/dev/ttyUSB0?baud=12345", nullptr, "baud=12345"},
+    {"serial:/dev/ttyUSB0?bits=7", nullptr, "8 data bits"},
+    {"serial:/dev/ttyUSB0?parity=mark", nullptr, "parity=mark"},
+    {"serial:/dev/ttyUSB0?flow=dtrdsr", nullptr, "flow=dtrdsr"},
+    {"serial:/dev/ttyUSB0?stop=3", nullptr, "stop=3"},
+    {"serial:/dev/ttyUSB0?speed=9600", nullptr, "unknown serial option"},
+    {"serial:/dev/ttyUSB0?baud", nullptr, "needs a value"},
+    {"serial:/dev/ttyUSB0?baud=9600++flow=rts", nullptr, "empty option"},
+    {"/dev/usb/lp0?baud=9600", nullptr, "takes no options"},
+    {"sim?busy=x", nullptr, "whole number"},
+    {"sim?loud", nullptr, "unknown fault"},
+    {"sim?partial=0", nullptr, "at least 1"},
+    {"sim?pages=", nullptr, "needs a directory"},
+};
+
+TEST(PortLocator, ParsesEachKindOfPortAndRefusesWhatItCannotOpen)
 {
-    const SerialCase cases[] = {
-        {"serial:/dev/ttyUSB0", 9600, Parity::None, Flow::None, 1},
-        {"serial:/dev/ttyUSB0?baud=38400+parity=none+flow=rts", 38400, Parity::None, Flow::Hardware,
-         1},
-        {"serial:/dev/ttyS0?baud=19200&parity=even&flow=xonxoff&stop=2", 19200, Parity::Even,
-         Flow::Software, 2},
-        {"serial:/dev/ttyS1?bits=8+parity=odd+flow=hard", 9600, Parity::Odd, Flow::Hardware, 1},
-        {"serial:/dev/ttyACM0?baud=115200+flow=none", 115200, Parity::None, Flow::None, 1},
-    };
-    for (const SerialCase &c : cases) {
+    for (const PortCase &c : kPortCases) {
         std::string error;
-        auto locator = cli::ParsePortLocator(c.text, error);
+        std::optional<PortLocator> locator = cli::ParsePortLocator(c.text, error);
+        if (c.scheme == nullptr) {
+            EXPECT_FALSE(locator) << c.text;
+            EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << ": " << error;
+            continue;
+        }
         ASSERT_TRUE(locator) << c.text << ": " << error;
-        EXPECT_EQ(locator->kind, PortLocator::Kind::Serial) << c.text;
-        EXPECT_EQ(locator->path.rfind("/dev/tty", 0), 0u) << c.text;
-        EXPECT_EQ(locator->serial.baud, c.baud) << c.text;
-        EXPECT_EQ(locator->serial.parity, c.parity) << c.text;
-        EXPECT_EQ(locator->serial.flow, c.flow) << c.text;
-        EXPECT_EQ(locator->serial.stopBits, c.stopBits) << c.text;
+        EXPECT_EQ(locator->scheme, c.scheme) << c.text;
+        EXPECT_EQ(locator->text, c.text);
+        EXPECT_EQ(Summary(*locator), c.expected) << c.text;
     }
 }
 
-TEST(PortLocator, RefusesWhatItCannotOpenWithAReason)
+TEST(PortLocator, TheUnknownPortMessageAndTheHelpNameEveryKind)
 {
-    const std::pair<const char *, const char *> cases[] = {
-        {"usb", "unknown port"},
-        {"", "unknown port"},
-        {"tcp://", "no host"},
-        {"tcp://host:0", "1 to 65535"},
-        {"tcp://host:70000", "1 to 65535"},
-        {"tcp://host:abc", "1 to 65535"},
-        {"tcp://[::1", "missing ']'"},
-        {"serial:ttyUSB0", "device path"},
-        {"serial:/dev/ttyUSB0?baud=12345", "baud=12345"},
-        {"serial:/dev/ttyUSB0?bits=7", "8 data bits"},
-        {"serial:/dev/ttyUSB0?parity=mark", "parity=mark"},
-        {"serial:/dev/ttyUSB0?flow=dtrdsr", "flow=dtrdsr"},
-        {"serial:/dev/ttyUSB0?stop=3", "stop=3"},
-        {"serial:/dev/ttyUSB0?speed=9600", "unknown serial option"},
-        {"serial:/dev/ttyUSB0?baud", "needs a value"},
-        {"serial:/dev/ttyUSB0?baud=9600++flow=rts", "empty option"},
-        {"/dev/usb/lp0?baud=9600", "takes no options"},
-        {"sim?busy=x", "whole number"},
-        {"sim?loud", "unknown fault"},
-        {"sim?pages=", "needs a directory"},
-    };
-    for (const auto &[text, reason] : cases) {
-        std::string error;
-        EXPECT_FALSE(cli::ParsePortLocator(text, error)) << text;
-        EXPECT_NE(error.find(reason), std::string::npos) << text << ": " << error;
+    std::string error;
+    EXPECT_FALSE(cli::ParsePortLocator("usb0", error));
+    std::string help = cli::PortKindsHelp();
+    for (const cli::PortScheme *scheme :
+         {&cli::kSimScheme, &cli::kTcpScheme, &cli::kDeviceScheme, &cli::kSerialScheme}) {
+        EXPECT_NE(error.find(scheme->usage), std::string::npos) << error;
+        EXPECT_NE(help.find(scheme->usage), std::string::npos) << help;
     }
 }
 
@@ -284,6 +306,12 @@ TEST(OpenPort, SaysWhyAPortCannotBeOpened)
     EXPECT_EQ(cli::OpenSerialPort("/dev/null", {}, 100, error), nullptr);
     EXPECT_NE(error.find("is not a serial port"), std::string::npos) << error;
 
+    // A speed that termios does not offer is refused, never set as 9600.
+    cli::SerialSettings odd;
+    odd.baud = 12345;
+    EXPECT_EQ(cli::OpenSerialPort("/dev/null", odd, 100, error), nullptr);
+    EXPECT_NE(error.find("12345 is not a speed"), std::string::npos) << error;
+
     EXPECT_NE(cli::DeviceOpenError("/dev/usb/lp0", EACCES).find("lp"), std::string::npos);
     EXPECT_NE(cli::DeviceOpenError("/dev/usb/lp0", EBUSY).find("CUPS"), std::string::npos);
 
@@ -345,6 +373,30 @@ TEST(TracePort, ShowsEveryCallWithItsBytesAndStatus)
     EXPECT_NE(log.find("trace: read 128 (port timeout) -> OK, 6: 37 27 38 1F 32 00\n"),
               std::string::npos)
         << log;
+}
+
+// The session asks its port for the virtual printer: the sim port answers
+// itself, a real port null, and the trace port passes the question on.
+TEST(TracePort, ForwardsTheQuestionForTheVirtualPrinter)
+{
+    auto sim = std::make_unique<cli::SimPort>(sim::Faults{}, sim::DefaultSettings(), "", nullptr);
+    const cli::SimPort *inner = sim.get();
+    EXPECT_EQ(inner->VirtualPrinter(), inner);
+    cli::TracePort tracedSim(std::move(sim), stderr);
+    EXPECT_EQ(tracedSim.VirtualPrinter(), inner);
+    cli::TracePort twice(
+        std::make_unique<cli::TracePort>(
+            std::make_unique<cli::SimPort>(sim::Faults{}, sim::DefaultSettings(), "", nullptr),
+            stderr),
+        stderr);
+    EXPECT_NE(twice.VirtualPrinter(), nullptr);
+
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    cli::TracePort tracedSocket(
+        std::make_unique<cli::FdPort>(fds[0], cli::FdPort::Kind::Socket, "socket", 50), stderr);
+    EXPECT_EQ(tracedSocket.VirtualPrinter(), nullptr);
+    close(fds[1]);
 }
 
 } // namespace

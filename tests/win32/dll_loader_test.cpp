@@ -1,10 +1,13 @@
-// Runs under 32-bit Wine against the shipped DLL, which lies beside the test
-// program. It uses the header only for constants: every function is reached
-// through GetProcAddress and called through pointers declared here.
+// Runs under 32-bit or 64-bit Wine against the shipped DLL of the same width,
+// which lies beside the test program. It uses the header only for constants:
+// every function is reached through GetProcAddress and called through
+// pointers declared here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -13,9 +16,16 @@
 
 #include "Quillor.h"
 
+#if defined(_WIN64)
+#include "x64_call_check.h"
+#endif
+
 namespace {
 
-static_assert(sizeof(void *) == 4, "this test is for 32-bit Windows");
+// A field of the host's port table, an engine handle, an argument: 32 bits on
+// 32-bit Windows, 64 bits on 64-bit Windows.
+using MachineWord = std::uintptr_t;
+static_assert(sizeof(MachineWord) == sizeof(void *));
 
 struct ExportRow {
     const char *name;
@@ -29,6 +39,7 @@ const ExportRow kExports[] = {
     {"TestPrint", 8, 8},
 };
 
+#if !defined(_WIN64)
 // Calls fn with the given 32-bit arguments the way a standard-call caller
 // does, and reports how many bytes the callee removed from the stack.
 std::uint32_t CallAndMeasure(FARPROC fn, const std::uint32_t *args, std::uint32_t count,
@@ -56,6 +67,7 @@ std::uint32_t CallAndMeasure(FARPROC fn, const std::uint32_t *args, std::uint32_
     const std::uint32_t pushed = 4 * count;
     return pushed - (before - after);
 }
+#endif
 
 // A port that answers like a printer: it acknowledges user setting mode,
 // keeps the values that a set-values command carries and answers value
@@ -133,9 +145,9 @@ int g_reports = 0;
 
 std::int32_t QUILLOR_CALL Progress(std::int32_t, void *) { return ++g_reports; }
 
-template <typename T> std::uint32_t Word(T value)
+template <typename T> MachineWord Word(T value)
 {
-    std::uint32_t word = 0;
+    MachineWord word = 0;
     static_assert(sizeof(T) == sizeof(word));
     std::memcpy(&word, &value, sizeof(word));
     return word;
@@ -149,7 +161,7 @@ protected:
         g_percents.clear();
         module = LoadLibraryA("Quillor.dll");
         ASSERT_NE(module, nullptr) << "LoadLibrary failed: " << GetLastError();
-        // A host's port table: 14 fields of 32 bits, filled by index.
+        // A host's port table: 14 fields of pointer width, filled by index.
         std::memset(table, 0, sizeof(table));
         table[0] = 0x1234; // hPort
         table[9] = Word(&PortRead);
@@ -172,7 +184,7 @@ protected:
     }
 
     HMODULE module = nullptr;
-    std::uint32_t table[14];
+    MachineWord table[14];
 };
 
 TEST_F(DllLoaderTest, EveryExportResolvesByNameAndByOrdinal)
@@ -197,17 +209,17 @@ TEST_F(DllLoaderTest, NoOtherOrdinalResolves)
 
 TEST_F(DllLoaderTest, LifecycleThroughStandardCallPointers)
 {
-    using InitializeFn = std::uint32_t(__stdcall *)(std::uint32_t *);
-    using FinalizeFn = void(__stdcall *)(std::uint32_t *);
-    using RegisterFn = std::int32_t(__stdcall *)(std::uint32_t, void *, void *);
-    using UnregisterFn = std::int32_t(__stdcall *)(std::uint32_t);
+    using InitializeFn = MachineWord(__stdcall *)(MachineWord *);
+    using FinalizeFn = void(__stdcall *)(MachineWord *);
+    using RegisterFn = std::int32_t(__stdcall *)(MachineWord, void *, void *);
+    using UnregisterFn = std::int32_t(__stdcall *)(MachineWord);
     auto initialize = Resolve<InitializeFn>("Initialize");
     auto finalize = Resolve<FinalizeFn>("Finalize");
     auto registerCallback = Resolve<RegisterFn>("RegisterCallback");
     auto unregisterCallback = Resolve<UnregisterFn>("UnregisterCallback");
 
     EXPECT_EQ(initialize(nullptr), 0u);
-    std::uint32_t engine = initialize(table);
+    MachineWord engine = initialize(table);
     ASSERT_NE(engine, 0u);
 
     int userData = 0;
@@ -219,7 +231,7 @@ TEST_F(DllLoaderTest, LifecycleThroughStandardCallPointers)
     EXPECT_EQ(unregisterCallback(engine), 1);
     EXPECT_EQ(g_reports, 0); // nothing reports outside an operation
 
-    std::uint32_t variable = engine;
+    MachineWord variable = engine;
     finalize(&variable);
     EXPECT_EQ(variable, 0u);
     finalize(&variable); // a second time does nothing
@@ -227,6 +239,7 @@ TEST_F(DllLoaderTest, LifecycleThroughStandardCallPointers)
     EXPECT_EQ(variable, 0u);
 }
 
+#if !defined(_WIN64)
 TEST_F(DllLoaderTest, EveryExportRemovesItsOwnArguments)
 {
     std::uint32_t result = 0;
@@ -249,13 +262,49 @@ TEST_F(DllLoaderTest, EveryExportRemovesItsOwnArguments)
     EXPECT_EQ(CallAndMeasure(Export("Finalize"), finalizeArgs, 1, &result), 4u);
     EXPECT_EQ(variable, 0u);
 }
+#else
+// 64-bit Windows has one calling convention: the caller owns the space of the
+// arguments, and the callee hands back RSP and the registers that the caller
+// keeps (RBX, RBP, RDI, RSI, R12 to R15, XMM6 to XMM15) as it found them.
+// Returns the names of the registers that the call changed.
+std::string ChangedByCall(FARPROC fn, std::initializer_list<MachineWord> args, MachineWord *result)
+{
+    MachineWord slots[4] = {};
+    EXPECT_LE(args.size(), 4u) << "only register arguments are passed";
+    std::copy(args.begin(), args.begin() + std::min<std::size_t>(args.size(), 4), slots);
+    return x64::ChangedRegisters(
+        x64::CallAndCheck(reinterpret_cast<const void *>(fn), slots, result));
+}
+
+TEST_F(DllLoaderTest, EveryExportKeepsTheStackAndTheCallersRegisters)
+{
+    MachineWord result = 0;
+    EXPECT_EQ(ChangedByCall(Export("Initialize"), {Word(&table[0])}, &result), "");
+    const MachineWord engine = result;
+    ASSERT_NE(engine, 0u);
+
+    // Only the low 32 bits of RAX carry an int32_t result.
+    int userData = 0;
+    EXPECT_EQ(ChangedByCall(Export("RegisterCallback"), {engine, Word(&Progress), Word(&userData)},
+                            &result),
+              "");
+    EXPECT_EQ(static_cast<std::uint32_t>(result), 1u);
+
+    EXPECT_EQ(ChangedByCall(Export("UnregisterCallback"), {engine}, &result), "");
+    EXPECT_EQ(static_cast<std::uint32_t>(result), 1u);
+
+    MachineWord variable = engine;
+    EXPECT_EQ(ChangedByCall(Export("Finalize"), {Word(&variable)}, &result), "");
+    EXPECT_EQ(variable, 0u);
+}
+#endif
 
 TEST_F(DllLoaderTest, AllSevenExportsDriveAPrinter)
 {
-    using InitializeFn = std::uint32_t(__stdcall *)(std::uint32_t *);
-    using FinalizeFn = void(__stdcall *)(std::uint32_t *);
-    using RegisterFn = std::int32_t(__stdcall *)(std::uint32_t, void *, void *);
-    using RecordFn = std::int32_t(__stdcall *)(std::uint32_t, void *);
+    using InitializeFn = MachineWord(__stdcall *)(MachineWord *);
+    using FinalizeFn = void(__stdcall *)(MachineWord *);
+    using RegisterFn = std::int32_t(__stdcall *)(MachineWord, void *, void *);
+    using RecordFn = std::int32_t(__stdcall *)(MachineWord, void *);
     auto initialize = Resolve<InitializeFn>("Initialize");
     auto finalize = Resolve<FinalizeFn>("Finalize");
     auto registerCallback = Resolve<RegisterFn>("RegisterCallback");
@@ -263,7 +312,7 @@ TEST_F(DllLoaderTest, AllSevenExportsDriveAPrinter)
     auto setFontSetting = Resolve<RecordFn>("SetFontSetting");
     auto testPrint = Resolve<RecordFn>("TestPrint");
 
-    std::uint32_t engine = initialize(table);
+    MachineWord engine = initialize(table);
     ASSERT_NE(engine, 0u);
     int userData = 0;
     ASSERT_EQ(registerCallback(engine, reinterpret_cast<void *>(&RecordProgress), &userData), 1);
@@ -305,11 +354,12 @@ TEST_F(DllLoaderTest, AllSevenExportsDriveAPrinter)
     EXPECT_EQ(testPrint(0, nullptr), -9998);
     EXPECT_EQ(testPrint(engine, nullptr), -9998);
 
-    std::uint32_t variable = engine;
+    MachineWord variable = engine;
     finalize(&variable);
     EXPECT_EQ(variable, 0u);
 }
 
+#if !defined(_WIN64)
 TEST_F(DllLoaderTest, OperationsRemoveTheirOwnArgumentsAndCallTheCallbackAsStandardCall)
 {
     std::uint32_t result = 0;
@@ -340,5 +390,33 @@ TEST_F(DllLoaderTest, OperationsRemoveTheirOwnArgumentsAndCallTheCallbackAsStand
     CallAndMeasure(Export("Finalize"), finalizeArgs, 1, &result);
     EXPECT_EQ(variable, 0u);
 }
+#else
+TEST_F(DllLoaderTest, OperationsKeepTheCallersRegistersWhileCallingTheHostBack)
+{
+    MachineWord result = 0;
+    ChangedByCall(Export("Initialize"), {Word(&table[0])}, &result);
+    const MachineWord engine = result;
+    ASSERT_NE(engine, 0u);
+    int userData = 0;
+    ChangedByCall(Export("RegisterCallback"), {engine, Word(&RecordProgress), Word(&userData)},
+                  &result);
+
+    // Each operation calls the port functions and the callback several times,
+    // each of them compiled here for the same convention.
+    std::uint32_t record[3] = {0, 0, 0x00030003u};
+    std::uint32_t options[2] = {1, 1};
+    for (const char *name : {"GetFontSetting", "SetFontSetting"}) {
+        EXPECT_EQ(ChangedByCall(Export(name), {engine, Word(&record[0])}, &result), "") << name;
+        EXPECT_EQ(static_cast<std::uint32_t>(result), 1u) << name;
+    }
+    EXPECT_EQ(ChangedByCall(Export("TestPrint"), {engine, Word(&options[0])}, &result), "");
+    EXPECT_EQ(static_cast<std::uint32_t>(result), 1u);
+    EXPECT_EQ(g_percents.size(), 5u + 6u + 6u);
+
+    MachineWord variable = engine;
+    ChangedByCall(Export("Finalize"), {Word(&variable)}, &result);
+    EXPECT_EQ(variable, 0u);
+}
+#endif
 
 } // namespace

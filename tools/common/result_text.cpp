@@ -13,52 +13,44 @@ struct ResultRow {
     const char *text;
 };
 
-// One row per result of Quillor.h; keep in step with the header.
+// One row per result of Quillor.h, in the header's order; a test fails when
+// the header defines a result that has no row.
+#define QUILLOR_RESULT_ROW(result, text)                                                           \
+    {                                                                                              \
+        result, #result, text                                                                      \
+    }
 constexpr ResultRow kResults[] = {
-    {QUILLOR_OK, "QUILLOR_OK", "the operation succeeded"},
-    {QUILLOR_ERR_RESERVED_7, "QUILLOR_ERR_RESERVED_7",
-     "the library returned the reserved result -7, which none of its conditions produces"},
-    {QUILLOR_ERR_BUFFER_TOO_SMALL, "QUILLOR_ERR_BUFFER_TOO_SMALL",
-     "a command did not fit its buffer inside the library, which is a bug of the library"},
-    {QUILLOR_ERR_RESERVED_24, "QUILLOR_ERR_RESERVED_24",
-     "the library returned the reserved result -24, which none of its conditions produces"},
-    {QUILLOR_ERR_NO_MEMORY, "QUILLOR_ERR_NO_MEMORY",
-     "memory ran out in the library or in the port"},
-    {QUILLOR_ERR_DEVICE, "QUILLOR_ERR_DEVICE",
-     "the printer refused: it did not acknowledge user setting mode, answered for another "
-     "setting, stayed busy or reported a device error"},
-    {QUILLOR_ERR_PORT_IO, "QUILLOR_ERR_PORT_IO",
-     "the port failed: the connection was closed or an input/output error occurred"},
-    {QUILLOR_ERR_TIMEOUT, "QUILLOR_ERR_TIMEOUT", "the printer did not answer in time"},
-    {QUILLOR_ERR_MALFORMED_REPLY, "QUILLOR_ERR_MALFORMED_REPLY",
-     "the printer's reply could not be decoded"},
-    {QUILLOR_ERR_TOO_MANY_ITEMS, "QUILLOR_ERR_TOO_MANY_ITEMS",
-     "too many values for one command, which is a bug of the library"},
-    {QUILLOR_ERR_UNSUPPORTED, "QUILLOR_ERR_UNSUPPORTED",
-     "the library met a command that its builder does not support, which is a bug of the library"},
-    {QUILLOR_ERR_INVALID_PARAMETER, "QUILLOR_ERR_INVALID_PARAMETER",
-     "an argument was invalid, for example no value was marked for writing"},
-    {QUILLOR_ERR_NULL_ARGUMENT, "QUILLOR_ERR_NULL_ARGUMENT",
-     "a required argument was null, which is a bug of the caller"},
-    {QUILLOR_ERR_PORT, "QUILLOR_ERR_PORT", "the port is not open or answered outside its contract"},
+    QUILLOR_RESULT_ROW(QUILLOR_OK, "the operation succeeded"),
+    QUILLOR_RESULT_ROW(
+        QUILLOR_ERR_RESERVED_7,
+        "the library returned the reserved result -7, which none of its conditions produces"),
+    QUILLOR_RESULT_ROW(
+        QUILLOR_ERR_BUFFER_TOO_SMALL,
+        "a command did not fit its buffer inside the library, which is a bug of the library"),
+    QUILLOR_RESULT_ROW(
+        QUILLOR_ERR_RESERVED_24,
+        "the library returned the reserved result -24, which none of its conditions produces"),
+    QUILLOR_RESULT_ROW(QUILLOR_ERR_NO_MEMORY, "memory ran out in the library or in the port"),
+    QUILLOR_RESULT_ROW(
+        QUILLOR_ERR_DEVICE,
+        "the printer refused: it did not acknowledge user setting mode, answered for another "
+        "setting, stayed busy or reported a device error"),
+    QUILLOR_RESULT_ROW(
+        QUILLOR_ERR_PORT_IO,
+        "the port failed: the connection was closed or an input/output error occurred"),
+    QUILLOR_RESULT_ROW(QUILLOR_ERR_TIMEOUT, "the printer did not answer in time"),
+    QUILLOR_RESULT_ROW(QUILLOR_ERR_MALFORMED_REPLY, "the printer's reply could not be decoded"),
+    QUILLOR_RESULT_ROW(QUILLOR_ERR_TOO_MANY_ITEMS,
+                       "too many values for one command, which is a bug of the library"),
+    QUILLOR_RESULT_ROW(QUILLOR_ERR_UNSUPPORTED, "the library met a command that its builder does "
+                                                "not support, which is a bug of the library"),
+    QUILLOR_RESULT_ROW(QUILLOR_ERR_INVALID_PARAMETER,
+                       "an argument was invalid, for example no value was marked for writing"),
+    QUILLOR_RESULT_ROW(QUILLOR_ERR_NULL_ARGUMENT,
+                       "a required argument was null, which is a bug of the caller"),
+    QUILLOR_RESULT_ROW(QUILLOR_ERR_PORT, "the port is not open or answered outside its contract"),
 };
-
-constexpr std::int32_t kAllResults[] = {
-    QUILLOR_OK,
-    QUILLOR_ERR_RESERVED_7,
-    QUILLOR_ERR_BUFFER_TOO_SMALL,
-    QUILLOR_ERR_RESERVED_24,
-    QUILLOR_ERR_NO_MEMORY,
-    QUILLOR_ERR_DEVICE,
-    QUILLOR_ERR_PORT_IO,
-    QUILLOR_ERR_TIMEOUT,
-    QUILLOR_ERR_MALFORMED_REPLY,
-    QUILLOR_ERR_TOO_MANY_ITEMS,
-    QUILLOR_ERR_UNSUPPORTED,
-    QUILLOR_ERR_INVALID_PARAMETER,
-    QUILLOR_ERR_NULL_ARGUMENT,
-    QUILLOR_ERR_PORT,
-};
+#undef QUILLOR_RESULT_ROW
 
 struct StatusRow {
     std::uint32_t status;
@@ -123,10 +115,13 @@ std::string PortStatusName(std::uint32_t status)
     return text;
 }
 
-const std::int32_t *AllResults(std::size_t *count)
+std::vector<std::int32_t> AllResults()
 {
-    *count = sizeof kAllResults / sizeof kAllResults[0];
-    return kAllResults;
+    std::vector<std::int32_t> results;
+    for (const ResultRow &row : kResults) {
+        results.push_back(row.result);
+    }
+    return results;
 }
 
 } // namespace quillor::tools

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quillor::tools {
 
@@ -23,6 +24,6 @@ std::string DescribeResult(std::int32_t result);
 std::string PortStatusName(std::uint32_t status);
 
 // Every API result that Quillor.h defines, in the header's order.
-const std::int32_t *AllResults(std::size_t *count);
+std::vector<std::int32_t> AllResults();
 
 } // namespace quillor::tools

@@ -33,8 +33,6 @@ public:
     // Stale reply bytes that nobody read, thrown away; returns them.
     Bytes DiscardReply();
 
-    VirtualPrinter &Printer() { return m_printer; }
-
 private:
     VirtualPrinter &m_printer;
     unsigned m_busyLeft;

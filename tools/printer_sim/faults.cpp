@@ -1,115 +1,106 @@
 #include "faults.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include "decimal.h"
 
 namespace quillor::sim {
 
-const FaultInfo kFaultInfo[] = {
+const FaultRow kFaultRows[] = {
     {"busy", "N",
      "answer the first N writes busy (in process); take no data for N x 500 ms at the start of "
-     "each connection (over a stream)"},
-    {"partial", "N", "take at most N bytes per write (in process) or per read (over a stream)"},
-    {"no-reply", nullptr, "send no reply at all"},
-    {"other-setting", nullptr, "answer a value request with the value of another setting"},
-    {"garbled", nullptr, "send value replies with a space instead of the separator 1Fh"},
-    {"no-ack", nullptr, "answer entering user setting mode with 15h 00h and stay in normal mode"},
-    {"drop-after", "N", "drop the connection when command N+1 of the connection begins"},
-    {nullptr, nullptr, nullptr},
+     "each connection (over a stream)",
+     &Faults::busyWrites, nullptr, nullptr, 0},
+    {"partial", "N", "take at most N bytes per write (in process) or per read (over a stream)",
+     &Faults::partialWrite, nullptr, nullptr, 1},
+    {"no-reply", nullptr, "send no reply at all", nullptr, &Faults::noReply, nullptr, 0},
+    {"other-setting", nullptr, "answer a value request with the value of another setting", nullptr,
+     &Faults::otherSetting, nullptr, 0},
+    {"garbled", nullptr, "send value replies with a space instead of the separator 1Fh", nullptr,
+     &Faults::garbledReply, nullptr, 0},
+    {"no-ack", nullptr, "answer entering user setting mode with 15h 00h and stay in normal mode",
+     nullptr, &Faults::noAcknowledgement, nullptr, 0},
+    {"drop-after", "N", "drop the connection when command N+1 of the connection begins", nullptr,
+     nullptr, &Faults::dropAfter, 0},
 };
 
-bool Faults::Any() const
-{
-    return busyWrites > 0 || partialWrite > 0 || noReply || otherSetting || garbledReply ||
-           noAcknowledgement || dropAfter.has_value();
-}
+const std::size_t kFaultRowCount = sizeof kFaultRows / sizeof kFaultRows[0];
 
 namespace {
 
-bool ParseCount(const std::string &text, unsigned limit, unsigned &out)
+constexpr unsigned kMaxFaultCount = 1000000;
+
+// The fault's value as the description shows it; nullopt when it is off.
+std::optional<std::string> ShownValue(const FaultRow &row, const Faults &faults)
 {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
+    if (row.flag != nullptr) {
+        return faults.*row.flag ? std::optional<std::string>("") : std::nullopt;
     }
-    errno = 0;
-    unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
-    if (errno != 0 || value > limit) {
-        return false;
+    if (row.count != nullptr) {
+        unsigned count = faults.*row.count;
+        return count > 0 ? std::optional<std::string>(std::to_string(count)) : std::nullopt;
     }
-    out = static_cast<unsigned>(value);
-    return true;
+    const std::optional<unsigned> &count = faults.*row.optionalCount;
+    return count ? std::optional<std::string>(std::to_string(*count)) : std::nullopt;
 }
 
 } // namespace
 
+bool Faults::Any() const
+{
+    for (const FaultRow &row : kFaultRows) {
+        if (ShownValue(row, *this)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string FaultNames()
+{
+    std::string names;
+    for (const FaultRow &row : kFaultRows) {
+        names += (names.empty() ? "" : ", ") + std::string(row.name);
+    }
+    return names;
+}
+
 std::string SetFault(Faults &faults, const std::string &name, const std::string &value)
 {
-    const FaultInfo *info = nullptr;
-    for (const FaultInfo *row = kFaultInfo; row->name != nullptr; ++row) {
-        if (name == row->name) {
-            info = row;
+    for (const FaultRow &row : kFaultRows) {
+        if (name != row.name) {
+            continue;
         }
-    }
-    if (info == nullptr) {
-        return "unknown fault \"" + name + "\"";
-    }
-    if (info->value == nullptr) {
-        if (!value.empty()) {
-            return "fault " + name + " takes no value";
+        if (row.flag != nullptr) {
+            if (!value.empty()) {
+                return "fault " + name + " takes no value";
+            }
+            faults.*row.flag = true;
+            return {};
         }
-    } else {
-        unsigned count = 0;
-        if (!ParseCount(value, 1000000, count)) {
+        std::optional<unsigned> count = tools::ParseDecimal(value, kMaxFaultCount);
+        if (!count) {
             return "fault " + name + " needs a whole number, not \"" + value + "\"";
         }
-        if (name == "busy") {
-            faults.busyWrites = count;
-        } else if (name == "partial") {
-            if (count == 0) {
-                return "fault partial needs at least 1 byte";
-            }
-            faults.partialWrite = count;
+        if (*count < row.minimum) {
+            return "fault " + name + " needs at least " + std::to_string(row.minimum);
+        }
+        if (row.count != nullptr) {
+            faults.*row.count = *count;
         } else {
-            faults.dropAfter = count;
+            faults.*row.optionalCount = *count;
         }
         return {};
     }
-    if (name == "no-reply") {
-        faults.noReply = true;
-    } else if (name == "other-setting") {
-        faults.otherSetting = true;
-    } else if (name == "garbled") {
-        faults.garbledReply = true;
-    } else {
-        faults.noAcknowledgement = true;
-    }
-    return {};
+    return "unknown fault \"" + name + "\"";
 }
 
 std::string DescribeFaults(const Faults &faults)
 {
     std::string text;
-    auto add = [&text](const std::string &part) { text += (text.empty() ? "" : " ") + part; };
-    if (faults.busyWrites > 0) {
-        add("busy=" + std::to_string(faults.busyWrites));
-    }
-    if (faults.partialWrite > 0) {
-        add("partial=" + std::to_string(faults.partialWrite));
-    }
-    if (faults.noReply) {
-        add("no-reply");
-    }
-    if (faults.otherSetting) {
-        add("other-setting");
-    }
-    if (faults.garbledReply) {
-        add("garbled");
-    }
-    if (faults.noAcknowledgement) {
-        add("no-ack");
-    }
-    if (faults.dropAfter) {
-        add("drop-after=" + std::to_string(*faults.dropAfter));
+    for (const FaultRow &row : kFaultRows) {
+        if (std::optional<std::string> shown = ShownValue(row, faults)) {
+            text += (text.empty() ? "" : " ") + std::string(row.name) +
+                    (shown->empty() ? "" : "=" + *shown);
+        }
     }
     return text.empty() ? "none" : text;
 }

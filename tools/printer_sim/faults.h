@@ -35,14 +35,24 @@ struct Faults {
     bool Any() const;
 };
 
-struct FaultInfo {
-    const char *name;  // as written on command lines: "busy", "no-reply", ...
-    const char *value; // the value's name, or nullptr for a switch
+// One fault as the command lines name it, and the member of Faults that it
+// sets: exactly one of count, flag and optionalCount is set.
+struct FaultRow {
+    const char *name;  // "busy", "no-reply", ...: --busy N, sim?busy=N
+    const char *value; // the value's name ("N"), or nullptr for a switch
     const char *help;
+    unsigned Faults::*count;
+    bool Faults::*flag;
+    std::optional<unsigned> Faults::*optionalCount;
+    unsigned minimum; // the smallest value a count takes
 };
 
-// The faults by name, ending with a row whose name is nullptr.
-extern const FaultInfo kFaultInfo[];
+// Every fault, in the order in which descriptions list them.
+extern const FaultRow kFaultRows[];
+extern const std::size_t kFaultRowCount;
+
+// "busy, partial, no-reply, ...": every fault's name, for error messages.
+std::string FaultNames();
 
 // Switches on one fault by its name, with its value (empty for a switch).
 // Returns an error text, or an empty string on success.

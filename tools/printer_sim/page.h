@@ -10,8 +10,9 @@
 namespace quillor::sim {
 
 struct PrintedLine {
-    Bytes text;      // the printable bytes of the line, without its LF
-    char font = 'A'; // the font selected when the line began: 'A' or 'B'
+    Bytes text;        // the printable bytes of the line, without its LF
+    char font = 'A';   // the font selected when the line began: 'A' or 'B'
+    std::string fonts; // the font of each byte of text, as text was printed
 };
 
 struct Page {

@@ -3,34 +3,50 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
+#include <utility>
 
-#include <dirent.h>
-#include <sys/stat.h>
+#include "png_file.h"
 
 namespace quillor::sim {
 
 std::string PageStore::Open(const std::string &directory)
 {
-    if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
-        return directory + ": cannot be created: " + std::strerror(errno);
+    std::error_code failed;
+    std::filesystem::create_directory(directory, failed);
+    if (failed) {
+        return directory + ": cannot be created: " + failed.message();
     }
-    DIR *dir = opendir(directory.c_str());
-    if (dir == nullptr) {
-        return directory + ": cannot be opened: " + std::strerror(errno);
+    std::filesystem::directory_iterator entries(directory, failed);
+    if (failed) {
+        return directory + ": cannot be opened: " + failed.message();
     }
-    m_directory = directory;
-    m_next = 1;
-    while (dirent *entry = readdir(dir)) {
+    unsigned next = 1;
+    for (const std::filesystem::directory_entry &entry : entries) {
         unsigned number = 0;
         char tail = 0;
-        if (std::sscanf(entry->d_name, "page-%u.tx%c", &number, &tail) == 2 && tail == 't' &&
-            number >= m_next) {
-            m_next = number + 1;
+        std::string name = entry.path().filename().string();
+        if (std::sscanf(name.c_str(), "page-%u.tx%c", &number, &tail) == 2 && tail == 't' &&
+            number >= next) {
+            next = number + 1;
         }
     }
-    closedir(dir);
+    m_directory = directory;
+    m_next = next;
     return {};
+}
+
+void PageStore::DrawPictures(std::shared_ptr<const PrinterFonts> fonts, unsigned widthDots)
+{
+    m_fonts = std::move(fonts);
+    m_widthDots = widthDots;
+}
+
+std::string PicturePath(const std::string &textPath)
+{
+    return textPath.substr(0, textPath.size() - 4) + ".png";
 }
 
 std::string PageStore::Write(const Page &page, std::string &path)
@@ -47,6 +63,9 @@ std::string PageStore::Write(const Page &page, std::string &path)
         return path + ": cannot be written";
     }
     ++m_next;
+    if (m_fonts != nullptr) {
+        return WritePng(PicturePath(path), DrawPage(page, m_fonts->Head(m_widthDots)));
+    }
     return {};
 }
 

@@ -1,27 +1,18 @@
 #include "server_log.h"
 
-#include <utility>
-
-#include "state_file.h"
-
 namespace quillor::sim {
 
-ServerLog::ServerLog(std::FILE *out, std::string statePath, PageStore *pages, bool verbose)
-    : m_pOut(out), m_statePath(std::move(statePath)), m_pPages(pages), m_verbose(verbose)
-{
-}
+ServerLog::ServerLog(std::FILE *out, bool verbose) : m_out(out), m_verbose(verbose) {}
 
 void ServerLog::Line(const std::string &text)
 {
-    std::fprintf(m_pOut, "quillor-printer-sim: %s\n", text.c_str());
-    std::fflush(m_pOut);
+    std::fprintf(m_out, "quillor-printer-sim: %s\n", text.c_str());
+    std::fflush(m_out);
 }
 
 void ServerLog::OnCommand(const Command &command)
 {
-    if (m_verbose) {
-        Line(Describe(command));
-    } else if (command.kind == CommandKind::SetValues) {
+    if (m_verbose || command.kind == CommandKind::SetValues) {
         Line(Describe(command));
     }
 }
@@ -33,27 +24,28 @@ void ServerLog::OnIgnored(const Command &command, const std::string &why)
     Line("ignored: " + Describe(command) + ": " + why);
 }
 
-void ServerLog::OnSettingsChanged(const SettingsTable &settings)
-{
-    if (m_statePath.empty()) {
-        return;
-    }
-    std::string error = SaveState(m_statePath, settings);
-    Line(error.empty() ? "settings saved to " + m_statePath : "settings not saved: " + error);
-}
-
 void ServerLog::OnPage(const Page &page)
 {
-    std::string text = "page " + std::to_string(page.number) + " cut, " +
-                       std::to_string(page.lines.size()) + " lines";
-    if (m_pPages != nullptr) {
-        std::string path;
-        std::string error = m_pPages->Write(page, path);
-        text += error.empty() ? ", written to " + path : ", not written: " + error;
-    }
-    Line(text);
+    Line("page " + std::to_string(page.number) + " cut, " + std::to_string(page.lines.size()) +
+         " lines");
 }
 
 void ServerLog::OnDrop() { Line("dropping the connection (drop-after fault)"); }
+
+void ServerLog::OnStateSaved(const std::string &path, const std::string &error)
+{
+    Line(error.empty() ? "settings saved to " + path : "settings not saved: " + error);
+}
+
+void ServerLog::OnPageWritten(const Page &page, const std::string &path,
+                              const std::string &picturePath, const std::string &error)
+{
+    std::string head = "page " + std::to_string(page.number);
+    if (!error.empty()) {
+        Line(head + " not written: " + error);
+        return;
+    }
+    Line(head + " written to " + path + (picturePath.empty() ? "" : " and " + picturePath));
+}
 
 } // namespace quillor::sim

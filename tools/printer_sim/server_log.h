@@ -1,35 +1,34 @@
-// What the virtual printer's server does with the printer's events: one line
-// on stderr for each, the state file kept up to date, each page written out.
+// The virtual printer's server log: one line on stderr for each thing the
+// printer does that is worth telling, and for each save of its files.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
-#include "page_store.h"
+#include "printer_files.h"
 #include "virtual_printer.h"
 
 namespace quillor::sim {
 
-class ServerLog : public PrinterObserver {
+class ServerLog : public PrinterObserver, public FilesListener {
 public:
-    // statePath and pages may be empty (no file, no page directory); pages
-    // must outlive the log. verbose logs every command, not only the
-    // noteworthy ones.
-    ServerLog(std::FILE *out, std::string statePath, PageStore *pages, bool verbose);
+    // verbose logs every command, not only the noteworthy ones.
+    ServerLog(std::FILE *out, bool verbose);
 
     void Line(const std::string &text);
 
     void OnCommand(const Command &command) override;
     void OnNotUnderstood(const Command &command) override;
     void OnIgnored(const Command &command, const std::string &why) override;
-    void OnSettingsChanged(const SettingsTable &settings) override;
     void OnPage(const Page &page) override;
     void OnDrop() override;
 
+    void OnStateSaved(const std::string &path, const std::string &error) override;
+    void OnPageWritten(const Page &page, const std::string &path, const std::string &picturePath,
+                       const std::string &error) override;
+
 private:
-    std::FILE *m_pOut;
-    std::string m_statePath;
-    PageStore *m_pPages;
+    std::FILE *m_out;
     bool m_verbose;
 };
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include "exit_codes.h"
 #include "faults.h"
+#include "host_port.h"
+#include "page_picture.h"
 #include "page_store.h"
+#include "printer_files.h"
 #include "pty_endpoint.h"
 #include "server_log.h"
-#include "state_file.h"
 #include "stream_front.h"
 #include "tcp_listener.h"
 #include "virtual_printer.h"
@@ -28,9 +32,7 @@
 namespace {
 
 using namespace quillor::sim;
-
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+namespace tools = quillor::tools;
 
 int g_stopWrite = -1;
 
@@ -58,28 +60,14 @@ int InstallStopPipe()
     return fds[0];
 }
 
-// "127.0.0.1:9100" or "[::1]:9100" into host and port.
-bool SplitListen(const std::string &text, std::string &host, std::string &port)
-{
-    std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon + 1 == text.size()) {
-        return false;
-    }
-    host = text.substr(0, colon);
-    port = text.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-    }
-    return !host.empty() && port.find_first_not_of("0123456789") == std::string::npos;
-}
-
-int ServeTcp(const std::string &host, const std::string &port, VirtualPrinter &printer,
-             ServerLog &log, StreamOptions options)
+int ServeTcp(const tools::HostPort &address, VirtualPrinter &printer, ServerLog &log,
+             StreamOptions options)
 {
     TcpListener listener;
-    if (std::string error = listener.Listen(host, port); !error.empty()) {
+    if (std::string error = listener.Listen(address.host, std::to_string(address.port));
+        !error.empty()) {
         log.Line(error);
-        return kExitFailed;
+        return tools::kExitFailed;
     }
     std::printf("listening on %s\n", listener.Address().c_str());
     std::fflush(stdout);
@@ -91,9 +79,9 @@ int ServeTcp(const std::string &host, const std::string &port, VirtualPrinter &p
         if (fd < 0) {
             if (!error.empty()) {
                 log.Line(error);
-                return kExitFailed;
+                return tools::kExitFailed;
             }
-            return 0;
+            return tools::kExitOk;
         }
         log.Line("connection from " + peer);
         StreamEnd end = front.Serve(fd, error);
@@ -101,7 +89,7 @@ int ServeTcp(const std::string &host, const std::string &port, VirtualPrinter &p
                  (error.empty() ? "" : ": " + error));
         close(fd);
         if (end == StreamEnd::Stopped) {
-            return 0;
+            return tools::kExitOk;
         }
     }
 }
@@ -111,7 +99,7 @@ int ServePty(VirtualPrinter &printer, ServerLog &log, StreamOptions options)
     PtyEndpoint pty;
     if (std::string error = pty.Open(); !error.empty()) {
         log.Line(error);
-        return kExitFailed;
+        return tools::kExitFailed;
     }
     std::printf("listening on %s\n", pty.SlavePath().c_str());
     std::fflush(stdout);
@@ -121,56 +109,100 @@ int ServePty(VirtualPrinter &printer, ServerLog &log, StreamOptions options)
     StreamEnd end = front.Serve(pty.MasterFd(), error);
     log.Line(std::string("terminal ") + pty.SlavePath() + " ended: " + StreamEndText(end) +
              (error.empty() ? "" : ": " + error));
-    return end == StreamEnd::Failed ? kExitFailed : 0;
+    return end == StreamEnd::Failed ? tools::kExitFailed : tools::kExitOk;
 }
 
-int Main(int argc, char **argv)
+// What the command line asks for.
+struct ServerOptions {
+    bool pty = false;
+    tools::HostPort listen; // unless pty
+    std::string statePath;
+    std::string pagesDir;
+    int idleTimeoutMs = 30000;
+    int paperMm = 80; // the width of the pages' pictures
+    bool verbose = false;
+    Faults faults;
+};
+
+// One option per fault of the table. The values are bound before parsing;
+// the vector is not resized afterwards, so the bound references stay valid.
+// A switch binds nothing: it counts as given. (add_flag with a name and a
+// string lvalue would bind the string as the flag's variable, so the help
+// of a switch is set on its own.)
+class FaultOptions {
+public:
+    explicit FaultOptions(CLI::App &app) : m_values(kFaultRowCount)
+    {
+        for (std::size_t i = 0; i < kFaultRowCount; ++i) {
+            const FaultRow &row = kFaultRows[i];
+            std::string help = std::string("fault: ") + row.help;
+            m_options.push_back(
+                row.value != nullptr
+                    ? app.add_option(Flag(row), m_values[i], help)->type_name(row.value)
+                    : app.add_flag(Flag(row))->description(help));
+        }
+    }
+
+    // Switches on the faults given; returns an error text, empty on success.
+    std::string Apply(Faults &faults) const
+    {
+        for (std::size_t i = 0; i < kFaultRowCount; ++i) {
+            if (m_options[i]->count() == 0) {
+                continue;
+            }
+            if (std::string error = SetFault(faults, kFaultRows[i].name, m_values[i]);
+                !error.empty()) {
+                return error;
+            }
+        }
+        return {};
+    }
+
+private:
+    static std::string Flag(const FaultRow &row) { return std::string("--") + row.name; }
+
+    std::vector<std::string> m_values;
+    std::vector<CLI::Option *> m_options;
+};
+
+// The options of the server other than its faults, bound to options; the
+// HOST:PORT of --listen is bound to listen, to be checked after parsing.
+void AddServerOptions(CLI::App &app, ServerOptions &options, std::string &listen)
+{
+    auto *listenOption = app.add_option("--listen", listen,
+                                        "serve TCP on HOST:PORT, e.g. 127.0.0.1:9100 (port 0: any "
+                                        "free port); prints \"listening on HOST:PORT\"");
+    auto *ptyOption = app.add_flag("--pty", options.pty,
+                                   "serve a new pseudo-terminal instead; prints \"listening on "
+                                   "/dev/pts/N\", the path to open as a serial port or device");
+    listenOption->excludes(ptyOption);
+    app.add_option("--state", options.statePath,
+                   "keep the settings in this JSON file, so that they survive a restart");
+    app.add_option("--pages", options.pagesDir,
+                   "write each page that a cut ends into this directory, as text (page-NNNN.txt) "
+                   "and as the picture that the print head burns (page-NNNN.png)");
+    app.add_option("--paper", options.paperMm,
+                   "the paper width in mm of the pictures: 80 (576 dots) or 58 (384 dots)")
+        ->check(CLI::IsMember({80, 58}))
+        ->capture_default_str();
+    app.add_option("--idle-timeout", options.idleTimeoutMs,
+                   "end a TCP connection after this many milliseconds without a byte (0: never)")
+        ->check(CLI::Range(0, 3600000));
+    app.add_flag("--verbose", options.verbose, "log every command, not only the noteworthy ones");
+}
+
+// Parses the command line into options. Returns -1 when the server is to
+// run, or the exit status when parsing ended it (after --help, or a usage
+// error told on stderr).
+int ParseServerOptions(int argc, char **argv, ServerOptions &options)
 {
     CLI::App app{
         "quillor-printer-sim: a virtual receipt printer that answers the Quillor library's "
         "commands from the printer's side, over TCP or a pseudo-terminal.",
         "quillor-printer-sim"};
     std::string listen;
-    bool pty = false;
-    std::string statePath;
-    std::string pagesDir;
-    int idleTimeoutMs = 30000;
-    bool verbose = false;
-    auto *listenOption = app.add_option("--listen", listen,
-                                        "serve TCP on HOST:PORT, e.g. 127.0.0.1:9100 (port 0: any "
-                                        "free port); prints \"listening on HOST:PORT\"");
-    auto *ptyOption = app.add_flag("--pty", pty,
-                                   "serve a new pseudo-terminal instead; prints \"listening on "
-                                   "/dev/pts/N\", the path to open as a serial port or device");
-    listenOption->excludes(ptyOption);
-    app.add_option("--state", statePath,
-                   "keep the settings in this JSON file, so that they survive a restart");
-    app.add_option("--pages", pagesDir, "write each page that a cut ends into this directory");
-    app.add_option("--idle-timeout", idleTimeoutMs,
-                   "end a TCP connection after this many milliseconds without a byte (0: never)")
-        ->check(CLI::Range(0, 3600000));
-    app.add_flag("--verbose", verbose, "log every command, not only the noteworthy ones");
-
-    // One option per fault, bound before parsing; the vector is not resized
-    // afterwards, so the bound references stay valid.
-    struct FaultOption {
-        const FaultInfo *info;
-        std::string value;
-        bool on = false;
-    };
-    std::vector<FaultOption> faultOptions;
-    for (const FaultInfo *row = kFaultInfo; row->name != nullptr; ++row) {
-        faultOptions.push_back({row, {}, false});
-    }
-    for (FaultOption &option : faultOptions) {
-        std::string flag = std::string("--") + option.info->name;
-        std::string help = std::string("fault: ") + option.info->help;
-        if (option.info->value != nullptr) {
-            app.add_option(flag, option.value, help)->type_name(option.info->value);
-        } else {
-            app.add_flag(flag, option.on, help);
-        }
-    }
+    AddServerOptions(app, options, listen);
+    FaultOptions faultOptions(app);
     app.footer("The printer logs on stderr: connections, set values, pages, state saves, and every "
                "byte sequence it does not understand (\"not understood: ...\"). SIGINT or SIGTERM "
                "stops it. Exit status: 0 stopped, 1 failed, 2 usage error.");
@@ -179,65 +211,86 @@ int Main(int argc, char **argv)
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
         std::printf("%s", app.help().c_str());
-        return 0;
+        return tools::kExitOk;
     } catch (const CLI::ParseError &e) {
         std::fprintf(stderr, "quillor-printer-sim: %s (see --help)\n", e.what());
-        return kExitUsage;
+        return tools::kExitUsage;
     }
-    if (listen.empty() && !pty) {
+    if (listen.empty() && !options.pty) {
         std::fprintf(stderr,
                      "quillor-printer-sim: give --listen HOST:PORT or --pty (see --help)\n");
-        return kExitUsage;
+        return tools::kExitUsage;
     }
-    std::string host;
-    std::string port;
-    if (!pty && !SplitListen(listen, host, port)) {
-        std::fprintf(stderr, "quillor-printer-sim: --listen needs HOST:PORT, not \"%s\"\n",
-                     listen.c_str());
-        return kExitUsage;
-    }
-    Faults faults;
-    for (const FaultOption &option : faultOptions) {
+    if (!options.pty) {
         std::string error;
-        if (option.info->value != nullptr && app.count(std::string("--") + option.info->name) > 0) {
-            error = SetFault(faults, option.info->name, option.value);
-        } else if (option.info->value == nullptr && option.on) {
-            error = SetFault(faults, option.info->name, "");
+        std::optional<tools::HostPort> address =
+            tools::ParseHostPort(listen, {std::nullopt, 0}, error);
+        if (!address) {
+            std::fprintf(stderr, "quillor-printer-sim: --listen %s: %s\n", listen.c_str(),
+                         error.c_str());
+            return tools::kExitUsage;
         }
-        if (!error.empty()) {
-            std::fprintf(stderr, "quillor-printer-sim: %s\n", error.c_str());
-            return kExitUsage;
-        }
+        options.listen = *address;
     }
+    if (std::string error = faultOptions.Apply(options.faults); !error.empty()) {
+        std::fprintf(stderr, "quillor-printer-sim: %s\n", error.c_str());
+        return tools::kExitUsage;
+    }
+    return -1;
+}
 
-    SettingsTable settings = DefaultSettings();
-    if (!statePath.empty()) {
-        if (std::string error = LoadState(statePath, settings); !error.empty()) {
-            std::fprintf(stderr, "quillor-printer-sim: %s\n", error.c_str());
-            return kExitUsage;
-        }
+// The printer's settings from the state file, and its page directory.
+// Returns -1 when both are ready, or the exit status after telling why not.
+int LoadPrinter(const ServerOptions &options, SettingsTable &settings,
+                std::unique_ptr<PageStore> &pages)
+{
+    std::string error;
+    unsigned widthDots = options.paperMm == 58 ? kPrintWidth58mm : kPrintWidth80mm;
+    FilesFailure failure =
+        OpenPrinterFiles(options.statePath, options.pagesDir, widthDots, settings, pages, error);
+    if (failure == FilesFailure::Fonts) {
+        std::fprintf(stderr, "quillor-printer-sim: cannot draw the pages: %s\n", error.c_str());
+        return tools::kExitFailed;
     }
-    std::unique_ptr<PageStore> pages;
-    if (!pagesDir.empty()) {
-        pages = std::make_unique<PageStore>();
-        if (std::string error = pages->Open(pagesDir); !error.empty()) {
-            std::fprintf(stderr, "quillor-printer-sim: %s\n", error.c_str());
-            return kExitFailed;
-        }
+    if (failure != FilesFailure::None) {
+        std::fprintf(stderr, "quillor-printer-sim: %s\n", error.c_str());
+        // A malformed state file is a wrong argument; a page directory that
+        // cannot be made is a failure of the machine.
+        return failure == FilesFailure::State ? tools::kExitUsage : tools::kExitFailed;
     }
+    return -1;
+}
 
+int Serve(const ServerOptions &options, SettingsTable settings, std::unique_ptr<PageStore> pages)
+{
     int stopFd = InstallStopPipe();
-    VirtualPrinter printer(faults, settings);
-    ServerLog log(stderr, statePath, pages.get(), verbose);
-    printer.SetObserver(&log);
-    log.Line("faults: " + DescribeFaults(faults));
-    StreamOptions options;
-    options.idleTimeoutMs = idleTimeoutMs;
-    options.stopFd = stopFd;
-    int status =
-        pty ? ServePty(printer, log, options) : ServeTcp(host, port, printer, log, options);
+    VirtualPrinter printer(options.faults, std::move(settings));
+    ServerLog log(stderr, options.verbose);
+    PrinterFiles files(options.statePath, std::move(pages), log);
+    printer.AddObserver(log);
+    printer.AddObserver(files);
+    log.Line("faults: " + DescribeFaults(options.faults));
+    StreamOptions stream;
+    stream.idleTimeoutMs = options.idleTimeoutMs;
+    stream.stopFd = stopFd;
+    int status = options.pty ? ServePty(printer, log, stream)
+                             : ServeTcp(options.listen, printer, log, stream);
     log.Line("stopped");
     return status;
+}
+
+int Main(int argc, char **argv)
+{
+    ServerOptions options;
+    if (int status = ParseServerOptions(argc, argv, options); status >= 0) {
+        return status;
+    }
+    SettingsTable settings;
+    std::unique_ptr<PageStore> pages;
+    if (int status = LoadPrinter(options, settings, pages); status >= 0) {
+        return status;
+    }
+    return Serve(options, std::move(settings), std::move(pages));
 }
 
 } // namespace
@@ -248,6 +301,6 @@ int main(int argc, char **argv)
         return Main(argc, argv);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "quillor-printer-sim: internal error: %s\n", e.what());
-        return kExitFailed;
+        return tools::kExitFailed;
     }
 }

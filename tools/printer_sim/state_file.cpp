@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "decimal.h"
 
 namespace quillor::sim {
 
@@ -30,18 +33,14 @@ std::string LoadState(const std::string &path, SettingsTable &table)
     }
     SettingsTable loaded = table;
     for (const auto &[key, value] : json["settings"].items()) {
-        int number = -1;
-        if (!key.empty() && key.size() <= 3 &&
-            key.find_first_not_of("0123456789") == std::string::npos) {
-            number = std::stoi(key);
-        }
-        if (number < 0 || number > 255 || loaded.count(static_cast<std::uint8_t>(number)) == 0) {
+        std::optional<unsigned> number = tools::ParseSettingNumber(key);
+        if (!number || loaded.count(static_cast<std::uint8_t>(*number)) == 0) {
             return path + ": \"" + key + "\" is not a setting of this printer";
         }
         if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 65535) {
             return path + ": setting " + key + " must hold a whole number from 0 to 65535";
         }
-        loaded[static_cast<std::uint8_t>(number)] = value.get<std::uint16_t>();
+        loaded[static_cast<std::uint8_t>(*number)] = value.get<std::uint16_t>();
     }
     table = loaded;
     return {};

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 namespace quillor::sim {
+namespace {
 
+// "127.0.0.1:40000" of a socket address.
 std::string FormatAddress(const void *address, unsigned length)
 {
     char host[NI_MAXHOST];
@@ -27,6 +29,8 @@ std::string FormatAddress(const void *address, unsigned length)
     }
     return std::string(host) + ":" + service;
 }
+
+} // namespace
 
 TcpListener::~TcpListener()
 {

@@ -28,7 +28,4 @@ private:
     std::string m_address;
 };
 
-// "127.0.0.1:40000" of a socket address.
-std::string FormatAddress(const void *address, unsigned length);
-
 } // namespace quillor::sim

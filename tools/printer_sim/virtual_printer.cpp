@@ -25,6 +25,21 @@ std::uint8_t OtherSetting(const SettingsTable &table, std::uint8_t setting)
 
 } // namespace
 
+template <typename Tell> void VirtualPrinter::Notify(Tell tell)
+{
+    for (PrinterObserver *observer : m_observers) {
+        tell(*observer);
+    }
+}
+
+void VirtualPrinter::SetObserver(PrinterObserver *observer)
+{
+    m_observers.clear();
+    if (observer != nullptr) {
+        m_observers.push_back(observer);
+    }
+}
+
 Bytes ValueReply(unsigned setting, unsigned value)
 {
     Bytes reply = {0x37, 0x27};
@@ -64,9 +79,7 @@ void VirtualPrinter::Receive(const std::uint8_t *data, std::size_t length)
                 m_dropped = true;
                 m_decoder.Reset();
                 m_reply.clear();
-                if (m_pObserver != nullptr) {
-                    m_pObserver->OnDrop();
-                }
+                Notify([&](PrinterObserver &observer) { observer.OnDrop(); });
                 return;
             }
             ++m_connectionCommands;
@@ -96,6 +109,42 @@ void VirtualPrinter::Execute(const Command &command)
     case CommandKind::NotUnderstood:
         NotUnderstood(command);
         return;
+    case CommandKind::Cut:
+        // Told before the page it ends, so that logs read in order.
+        Notify([&](PrinterObserver &observer) { observer.OnCommand(command); });
+        Cut();
+        return;
+    case CommandKind::EnterUserSetting:
+        EnterUserSettingMode(command);
+        return;
+    case CommandKind::LeaveUserSetting:
+        LeaveUserSettingMode(command);
+        return;
+    case CommandKind::SetValues:
+        SetValues(command);
+        return;
+    case CommandKind::RequestValue:
+        AnswerValueRequest(command);
+        return;
+    case CommandKind::Text:
+    case CommandKind::LineFeed:
+    case CommandKind::Reset:
+    case CommandKind::StandardMode:
+    case CommandKind::PrintPosition:
+    case CommandKind::Justification:
+    case CommandKind::PrintMode:
+    case CommandKind::SelectFont:
+    case CommandKind::UserCharacterSet:
+    case CommandKind::CancelKanji:
+        ApplyPrintCommand(command);
+        Notify([&](PrinterObserver &observer) { observer.OnCommand(command); });
+        return;
+    }
+}
+
+void VirtualPrinter::ApplyPrintCommand(const Command &command)
+{
+    switch (command.kind) {
     case CommandKind::Text:
         Print(command.bytes);
         break;
@@ -107,11 +156,10 @@ void VirtualPrinter::Execute(const Command &command)
         m_line = {};
         m_lineStarted = false;
         break;
-    case CommandKind::StandardMode:
-        break;
     case CommandKind::PrintPosition:
         // To the start of the line: what the line held so far is cleared.
         m_line.text.clear();
+        m_line.fonts.clear();
         m_lineStarted = false;
         break;
     case CommandKind::Justification:
@@ -130,43 +178,35 @@ void VirtualPrinter::Execute(const Command &command)
     case CommandKind::CancelKanji:
         m_state.kanji = false;
         break;
-    case CommandKind::Cut:
-        // Told before the page it ends, so that logs read in order.
-        if (m_pObserver != nullptr) {
-            m_pObserver->OnCommand(command);
-        }
-        Cut();
-        return;
-    case CommandKind::EnterUserSetting:
-        if (m_faults.noAcknowledgement) {
-            if (!m_faults.noReply) {
-                Reply(kRefusal);
-            }
-            Ignore(command, "the no-ack fault refuses user setting mode");
-            return;
-        }
-        m_userSettingMode = true;
+    default:   // standard mode changes nothing that the model keeps; Execute
+        break; // hands over no other kind
+    }
+}
+
+void VirtualPrinter::EnterUserSettingMode(const Command &command)
+{
+    if (m_faults.noAcknowledgement) {
         if (!m_faults.noReply) {
-            Reply(kAcknowledgement);
+            Reply(kRefusal);
         }
-        break;
-    case CommandKind::LeaveUserSetting:
-        if (!m_userSettingMode) {
-            Ignore(command, "the printer is not in user setting mode");
-            return;
-        }
-        m_userSettingMode = false;
-        break;
-    case CommandKind::SetValues:
-        SetValues(command);
-        return;
-    case CommandKind::RequestValue:
-        AnswerValueRequest(command);
+        Ignore(command, "the no-ack fault refuses user setting mode");
         return;
     }
-    if (m_pObserver != nullptr) {
-        m_pObserver->OnCommand(command);
+    m_userSettingMode = true;
+    if (!m_faults.noReply) {
+        Reply(kAcknowledgement);
     }
+    Notify([&](PrinterObserver &observer) { observer.OnCommand(command); });
+}
+
+void VirtualPrinter::LeaveUserSettingMode(const Command &command)
+{
+    if (!m_userSettingMode) {
+        Ignore(command, "the printer is not in user setting mode");
+        return;
+    }
+    m_userSettingMode = false;
+    Notify([&](PrinterObserver &observer) { observer.OnCommand(command); });
 }
 
 void VirtualPrinter::AnswerValueRequest(const Command &command)
@@ -177,9 +217,7 @@ void VirtualPrinter::AnswerValueRequest(const Command &command)
                "setting " + std::to_string(command.parameter) + " is not in the table; no reply");
         return;
     }
-    if (m_pObserver != nullptr) {
-        m_pObserver->OnCommand(command);
-    }
+    Notify([&](PrinterObserver &observer) { observer.OnCommand(command); });
     if (m_faults.noReply) {
         return;
     }
@@ -217,11 +255,9 @@ void VirtualPrinter::SetValues(const Command &command)
             found->second = item.value;
         }
     }
-    if (m_pObserver != nullptr) {
-        m_pObserver->OnCommand(command);
-        if (changed) {
-            m_pObserver->OnSettingsChanged(m_settings);
-        }
+    Notify([&](PrinterObserver &observer) { observer.OnCommand(command); });
+    if (changed) {
+        Notify([&](PrinterObserver &observer) { observer.OnSettingsChanged(m_settings); });
     }
 }
 
@@ -232,6 +268,7 @@ void VirtualPrinter::Print(const Bytes &text)
         m_lineStarted = true;
     }
     m_line.text.insert(m_line.text.end(), text.begin(), text.end());
+    m_line.fonts.append(text.size(), m_state.font);
 }
 
 void VirtualPrinter::EndLine()
@@ -251,9 +288,7 @@ void VirtualPrinter::Cut()
         EndLine();
     }
     ++m_pagesPrinted;
-    if (m_pObserver != nullptr) {
-        m_pObserver->OnPage(m_page);
-    }
+    Notify([&](PrinterObserver &observer) { observer.OnPage(m_page); });
     m_page = {};
     m_page.number = m_pagesPrinted + 1;
 }
@@ -266,16 +301,12 @@ void VirtualPrinter::Reply(const Bytes &bytes)
 void VirtualPrinter::NotUnderstood(const Command &command)
 {
     ++m_notUnderstood;
-    if (m_pObserver != nullptr) {
-        m_pObserver->OnNotUnderstood(command);
-    }
+    Notify([&](PrinterObserver &observer) { observer.OnNotUnderstood(command); });
 }
 
 void VirtualPrinter::Ignore(const Command &command, const std::string &why)
 {
-    if (m_pObserver != nullptr) {
-        m_pObserver->OnIgnored(command, why);
-    }
+    Notify([&](PrinterObserver &observer) { observer.OnIgnored(command, why); });
 }
 
 } // namespace quillor::sim

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "command.h"
 #include "decoder.h"
@@ -20,7 +21,6 @@
 
 namespace quillor::sim {
 
-// Told of what the printer does; every method has an empty default.
 // The print state that commands change.
 struct PrintState {
     char font = 'A';                // 'A' or 'B', from ESC M or bit 0 of ESC !
@@ -30,6 +30,7 @@ struct PrintState {
     bool kanji = true;              // until FS . cancels it
 };
 
+// Told of what the printer does; every method has an empty default.
 class PrinterObserver {
 public:
     virtual ~PrinterObserver() = default;
@@ -50,8 +51,11 @@ class VirtualPrinter {
 public:
     explicit VirtualPrinter(Faults faults = {}, SettingsTable settings = DefaultSettings());
 
-    // Not owned; null for none.
-    void SetObserver(PrinterObserver *observer) { m_pObserver = observer; }
+    // Observers are told in the order they were added; not owned, each must
+    // outlive the printer or be removed by SetObserver.
+    void AddObserver(PrinterObserver &observer) { m_observers.push_back(&observer); }
+    // The one observer from now on; null for none.
+    void SetObserver(PrinterObserver *observer);
 
     // A new connection: the decoder and the unsent replies are cleared and the
     // drop fault counts from 0 again. Settings, mode and print state stay.
@@ -73,12 +77,15 @@ public:
     const SettingsTable &Settings() const { return m_settings; }
     bool InUserSettingMode() const { return m_userSettingMode; }
     const Faults &GetFaults() const { return m_faults; }
-    std::size_t PagesPrinted() const { return m_pagesPrinted; }
     std::size_t NotUnderstoodCount() const { return m_notUnderstood; }
     const PrintState &State() const { return m_state; }
 
 private:
     void Execute(const Command &command);
+    // Text, line feeds and the commands that change the print state.
+    void ApplyPrintCommand(const Command &command);
+    void EnterUserSettingMode(const Command &command);
+    void LeaveUserSettingMode(const Command &command);
     void AnswerValueRequest(const Command &command);
     void SetValues(const Command &command);
     void Print(const Bytes &text);
@@ -87,10 +94,12 @@ private:
     void Reply(const Bytes &bytes);
     void NotUnderstood(const Command &command);
     void Ignore(const Command &command, const std::string &why);
+    // Calls tell on every observer.
+    template <typename Tell> void Notify(Tell tell);
 
     Faults m_faults;
     SettingsTable m_settings;
-    PrinterObserver *m_pObserver = nullptr;
+    std::vector<PrinterObserver *> m_observers;
     Decoder m_decoder;
     std::deque<std::uint8_t> m_reply;
 

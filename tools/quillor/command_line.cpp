@@ -4,23 +4,21 @@
 
 #include <CLI/CLI.hpp>
 
+#include "port_locator.h"
+
 namespace quillor::cli {
 
-int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, std::ostream &out,
-                     std::ostream &err)
+namespace {
+
+// The options of quillor itself and its three commands, bound to invocation.
+void AddOptions(CLI::App &app, Invocation &invocation)
 {
-    CLI::App app{"quillor: reads and writes the font settings 111, 112, 8 and 9 of a thermal "
-                 "receipt printer and prints its font sample chart, through the Quillor library.",
-                 "quillor"};
     // Options of the whole command may also stand behind the subcommand.
     app.fallthrough();
     app.require_subcommand(1);
     app.set_version_flag("--version", "quillor " QUILLOR_VERSION,
                          "print the version of quillor and exit");
-    app.add_option("--port", invocation.port,
-                   "the printer: sim (the in-process virtual printer, the default), "
-                   "tcp://HOST[:PORT] (port 9100 by default), a device such as /dev/usb/lp0, or "
-                   "serial:/dev/ttyUSB0?baud=38400+parity=none+flow=rts")
+    app.add_option("--port", invocation.port, "the printer: " + PortKindsHelp())
         ->capture_default_str();
     app.add_option("--timeout", invocation.timeoutMs,
                    "milliseconds to wait for the printer: for a reply, for taking written bytes, "
@@ -49,6 +47,9 @@ int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, 
     print->add_option("--font", invocation.font, "the fonts to print the chart in: a, b or both")
         ->check(CLI::IsMember({"a", "b", "both"}, CLI::ignore_case))
         ->capture_default_str();
+    print->add_option("--preview", invocation.preview,
+                      "with the virtual printer (--port sim): also write the picture of the "
+                      "printed page, as the print head burns it, into this PNG file");
 
     const std::string commonOptions =
         "The options of quillor itself may stand before or after the command: --port PORT "
@@ -56,7 +57,13 @@ int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, 
     for (CLI::App *command : {get, set, print}) {
         command->footer(commonOptions);
     }
+}
 
+// Runs CLI11 over argv. Returns -1 when parsing succeeded, or the exit status
+// after --help or a usage error.
+int RunParser(CLI::App &app, int argc, const char *const *argv, std::ostream &out,
+              std::ostream &err)
+{
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
@@ -78,6 +85,21 @@ int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, 
     } catch (const CLI::ParseError &e) {
         err << "quillor: " << e.what() << " (see quillor --help)\n";
         return kExitUsage;
+    }
+    return -1;
+}
+
+} // namespace
+
+int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, std::ostream &out,
+                     std::ostream &err)
+{
+    CLI::App app{"quillor: reads and writes the font settings 111, 112, 8 and 9 of a thermal "
+                 "receipt printer and prints its font sample chart, through the Quillor library.",
+                 "quillor"};
+    AddOptions(app, invocation);
+    if (int status = RunParser(app, argc, argv, out, err); status >= 0) {
+        return status;
     }
     invocation.command = app.get_subcommands().front()->get_name();
     for (char &c : invocation.font) {

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "exit_codes.h"
+
 namespace quillor::cli {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1; // the printer or the port failed
-inline constexpr int kExitUsage = 2;  // the command line or its input is wrong
+using tools::kExitFailed;
+using tools::kExitOk;
+using tools::kExitUsage;
 
 struct Invocation {
     std::string command; // "get", "set" or "test-print"
@@ -20,6 +22,7 @@ struct Invocation {
     std::vector<std::string> assignments; // set: NUMBER=VALUE
     std::string fromFile;                 // set --from
     std::string font = "both";            // test-print --font: a, b or both
+    std::string preview;                  // test-print --preview: the page's PNG file
 };
 
 // Parses argv into invocation. Returns -1 when the command is to run, or the

@@ -10,10 +10,12 @@
 
 #include "command_line.h"
 #include "port_locator.h"
+#include "preview.h"
 #include "progress_bar.h"
 #include "report.h"
 #include "session.h"
 #include "settings_input.h"
+#include "sim_port.h"
 
 using namespace quillor::cli;
 
@@ -23,6 +25,48 @@ int Usage(const std::string &command, const std::string &what)
 {
     std::cerr << "quillor: " << command << ": " << what << "\n";
     return kExitUsage;
+}
+
+// Runs the command on the open session and reports it; returns the exit
+// status.
+// previewFonts: null unless test-print is to draw a preview of its page.
+int Run(const Invocation &invocation, const std::optional<SettingsInput> &input,
+        const quillor::sim::PrinterFonts *previewFonts, Session &session)
+{
+    const std::string &command = invocation.command;
+    ProgressBar bar(stderr, !invocation.trace);
+    bar.SetLabel(command);
+    ProgressSink progress = [&bar](int percent) { bar.Update(percent); };
+    Report report(std::cout, std::cerr, invocation.json);
+    report.Begin(command, session);
+    if (command == "get") {
+        std::vector<SettingRead> reads = RunGet(session, progress);
+        bar.Clear();
+        report.Get(reads);
+    } else if (command == "set") {
+        StepOutcome outcome = RunSet(session, input->setting, progress);
+        bar.Clear();
+        report.Set(input->setting, outcome);
+    } else {
+        TestPrintOptions print{};
+        print.bFontA = invocation.font != "b" ? 1 : 0;
+        print.bFontB = invocation.font != "a" ? 1 : 0;
+        StepOutcome outcome = RunTestPrint(session, print, progress);
+        bar.Clear();
+        report.TestPrint(print, outcome);
+        if (previewFonts != nullptr && outcome.result == QUILLOR_OK) {
+            // The port was refused before it opened unless it is the
+            // virtual printer.
+            std::string error =
+                WritePreview(*session.VirtualPrinter(), *previewFonts, invocation.preview);
+            if (error.empty()) {
+                report.Preview(invocation.preview);
+            } else {
+                report.Error(error);
+            }
+        }
+    }
+    return report.End();
 }
 
 int Main(int argc, char **argv)
@@ -49,6 +93,18 @@ int Main(int argc, char **argv)
         }
     }
 
+    std::unique_ptr<quillor::sim::PrinterFonts> previewFonts;
+    if (!invocation.preview.empty()) {
+        if (locator->scheme != &kSimScheme) {
+            return Usage(command, PreviewPortError(invocation.port));
+        }
+        previewFonts = LoadPreviewFonts(error);
+        if (previewFonts == nullptr) {
+            std::cerr << "quillor: " << command << ": " << error << "\n";
+            return kExitFailed;
+        }
+    }
+
     SessionOptions options;
     options.timeoutMs = invocation.timeoutMs;
     options.trace = invocation.trace;
@@ -58,28 +114,7 @@ int Main(int argc, char **argv)
         return kExitFailed;
     }
 
-    ProgressBar bar(stderr, !invocation.trace);
-    bar.SetLabel(command);
-    ProgressSink progress = [&bar](int percent) { bar.Update(percent); };
-    Report report(std::cout, std::cerr, invocation.json);
-    report.Begin(command, *session);
-    if (command == "get") {
-        std::vector<SettingRead> reads = ReadSettings(*session, progress);
-        bar.Clear();
-        report.Settings(reads);
-    } else if (command == "set") {
-        StepOutcome outcome = WriteSettings(*session, input->setting, progress);
-        bar.Clear();
-        report.Written(input->setting, outcome);
-    } else {
-        TestPrintOptions print{};
-        print.bFontA = invocation.font != "b" ? 1 : 0;
-        print.bFontB = invocation.font != "a" ? 1 : 0;
-        StepOutcome outcome = PrintTestPage(*session, print, progress);
-        bar.Clear();
-        report.Printed(print, outcome);
-    }
-    return report.End();
+    return Run(invocation, input, previewFonts.get(), *session);
 }
 
 } // namespace

@@ -39,7 +39,7 @@ private:
 
 } // namespace
 
-std::string WriteStep(int lastProgress)
+std::string SetStep(int lastProgress)
 {
     switch (lastProgress) {
     case 0:
@@ -55,7 +55,7 @@ std::string WriteStep(int lastProgress)
     }
 }
 
-std::string PrintStep(int lastProgress)
+std::string TestPrintStep(int lastProgress)
 {
     switch (lastProgress) {
     case 0:
@@ -73,7 +73,7 @@ std::string PrintStep(int lastProgress)
     }
 }
 
-std::vector<SettingRead> ReadSettings(Session &session, const ProgressSink &progress)
+std::vector<SettingRead> RunGet(Session &session, const ProgressSink &progress)
 {
     std::vector<SettingRead> reads;
     int done = 0;
@@ -98,8 +98,7 @@ std::vector<SettingRead> ReadSettings(Session &session, const ProgressSink &prog
     return reads;
 }
 
-StepOutcome WriteSettings(Session &session, const FontSetting &setting,
-                          const ProgressSink &progress)
+StepOutcome RunSet(Session &session, const FontSetting &setting, const ProgressSink &progress)
 {
     ProgressLog log(session, progress);
     FontSetting copy = setting;
@@ -108,22 +107,22 @@ StepOutcome WriteSettings(Session &session, const FontSetting &setting,
     if (outcome.result != QUILLOR_OK) {
         // A failed write still ends with 100; the value before it tells the step.
         int last = log.LastBeforeEnd();
-        outcome.step = WriteStep(last);
+        outcome.step = SetStep(last);
         outcome.leftInUserSettingMode = last == 30 || last == 80;
         outcome.portError = session.GetPort().LastError();
     }
     return outcome;
 }
 
-StepOutcome PrintTestPage(Session &session, const TestPrintOptions &options,
-                          const ProgressSink &progress)
+StepOutcome RunTestPrint(Session &session, const TestPrintOptions &options,
+                         const ProgressSink &progress)
 {
     ProgressLog log(session, progress);
     TestPrintOptions copy = options;
     StepOutcome outcome;
     outcome.result = TestPrint(session.Engine(), &copy);
     if (outcome.result != QUILLOR_OK) {
-        outcome.step = PrintStep(log.Last());
+        outcome.step = TestPrintStep(log.Last());
         outcome.portError = session.GetPort().LastError();
     }
     return outcome;

@@ -1,5 +1,6 @@
-// The three operations of the quillor command on an open session: each calls
-// the library and says, for a failure, at which step it stopped.
+// The three operations of the quillor command on an open session, named as
+// its command line names them (get, set, test-print): each calls the library
+// and says, for a failure, at which step it stopped.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +22,9 @@ struct SettingRead {
     std::string portError;   // what the port said about a failure, if anything
 };
 
-// Reads the four settings, each with a call of its own, so that a failure is
+// get: reads the four settings, each with a call of its own, so that a failure is
 // told for the setting it belongs to. Every setting is tried.
-std::vector<SettingRead> ReadSettings(Session &session, const ProgressSink &progress);
+std::vector<SettingRead> RunGet(Session &session, const ProgressSink &progress);
 
 struct StepOutcome {
     std::int32_t result = QUILLOR_OK;
@@ -35,17 +36,16 @@ struct StepOutcome {
     std::string portError; // what the port said about a failure, if anything
 };
 
-// Writes the values that setting marks valid.
-StepOutcome WriteSettings(Session &session, const FontSetting &setting,
-                          const ProgressSink &progress);
+// set: writes the values that setting marks valid.
+StepOutcome RunSet(Session &session, const FontSetting &setting, const ProgressSink &progress);
 
-// Prints the chart in the fonts that options ask for and cuts the paper.
-StepOutcome PrintTestPage(Session &session, const TestPrintOptions &options,
-                          const ProgressSink &progress);
+// test-print: prints the chart in the fonts that options ask for and cuts the paper.
+StepOutcome RunTestPrint(Session &session, const TestPrintOptions &options,
+                         const ProgressSink &progress);
 
-// The step that a write or a test print failed at, from the last progress
+// The step that a set or a test-print failed at, from the last progress
 // value reported before the failure.
-std::string WriteStep(int lastProgress);
-std::string PrintStep(int lastProgress);
+std::string SetStep(int lastProgress);
+std::string TestPrintStep(int lastProgress);
 
 } // namespace quillor::cli

@@ -10,7 +10,7 @@ constexpr int kWidth = 30;
 } // namespace
 
 ProgressBar::ProgressBar(std::FILE *out, bool enabled)
-    : m_pOut(out), m_enabled(enabled && isatty(fileno(out)) != 0)
+    : m_out(out), m_enabled(enabled && isatty(fileno(out)) != 0)
 {
 }
 
@@ -25,16 +25,16 @@ void ProgressBar::Update(int percent)
     int filled = percent * kWidth / 100;
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-    std::fprintf(m_pOut, "\r%s [%s] %3d%%", m_label.c_str(), bar.c_str(), percent);
-    std::fflush(m_pOut);
+    std::fprintf(m_out, "\r%s [%s] %3d%%", m_label.c_str(), bar.c_str(), percent);
+    std::fflush(m_out);
     m_shown = true;
 }
 
 void ProgressBar::Clear()
 {
     if (m_shown) {
-        std::fprintf(m_pOut, "\r\033[K");
-        std::fflush(m_pOut);
+        std::fprintf(m_out, "\r\033[K");
+        std::fflush(m_out);
         m_shown = false;
     }
 }

@@ -21,10 +21,8 @@ public:
     // Clears the bar's line, so that what follows starts on a clean line.
     void Clear();
 
-    bool Drawing() const { return m_enabled; }
-
 private:
-    std::FILE *m_pOut;
+    std::FILE *m_out;
     bool m_enabled;
     bool m_shown = false;
     std::string m_label;

@@ -1,8 +1,8 @@
 #include "report.h"
 
 #include "font_settings.h"
-#include "page.h"
 #include "result_text.h"
+#include "sim_report.h"
 
 namespace quillor::cli {
 namespace {
@@ -18,23 +18,6 @@ std::string FontsText(const TestPrintOptions &options)
     return options.bFontB != 0 ? "font B" : "no font";
 }
 
-// ": font A lines 1-19, font B lines 20-37", or "" for an empty page.
-std::string FontRuns(const sim::Page &page)
-{
-    std::string text;
-    std::size_t start = 0;
-    for (std::size_t i = 1; i <= page.lines.size(); ++i) {
-        if (i == page.lines.size() || page.lines[i].font != page.lines[start].font) {
-            text += text.empty() ? ": " : ", ";
-            text += std::string("font ") + page.lines[start].font + " line";
-            text += i - start == 1 ? " " + std::to_string(start + 1)
-                                   : "s " + std::to_string(start + 1) + "-" + std::to_string(i);
-            start = i;
-        }
-    }
-    return text;
-}
-
 } // namespace
 
 Report::Report(std::ostream &out, std::ostream &err, bool json)
@@ -45,25 +28,19 @@ Report::Report(std::ostream &out, std::ostream &err, bool json)
 void Report::Begin(const std::string &command, Session &session)
 {
     m_command = command;
-    m_pSession = &session;
+    m_session = &session;
     Port &port = session.GetPort();
     m_body["command"] = command;
     m_body["port"] = port.Name();
-    m_body["virtual_printer"] = port.IsVirtual();
+    m_body["virtual_printer"] = port.VirtualPrinter() != nullptr;
     m_body["ok"] = true;
     m_body["result"] = QUILLOR_OK;
     m_body["result_name"] = tools::quillor_result_name(QUILLOR_OK);
     if (m_json) {
         return;
     }
-    if (SimPort *sim = session.Sim()) {
-        std::string state =
-            sim->StatePath().empty() ? "not kept between runs" : "kept in " + sim->StatePath();
-        m_out << "port: sim: the virtual printer answered, not a real printer (settings " << state
-              << ")\n";
-        if (sim->GetFaults().Any()) {
-            m_out << "virtual printer faults: " << sim::DescribeFaults(sim->GetFaults()) << "\n";
-        }
+    if (const SimPort *sim = port.VirtualPrinter()) {
+        WriteSimHeading(m_out, *sim);
     } else {
         m_out << "port: " << port.Name() << "\n";
     }
@@ -90,7 +67,7 @@ void Report::Error(const std::string &what)
     m_err << "quillor: " << m_command << ": " << what << "\n";
 }
 
-void Report::Settings(const std::vector<SettingRead> &reads)
+void Report::Get(const std::vector<SettingRead> &reads)
 {
     nlohmann::ordered_json settings = nlohmann::ordered_json::object();
     nlohmann::ordered_json errors = nlohmann::ordered_json::array();
@@ -125,7 +102,7 @@ void Report::Settings(const std::vector<SettingRead> &reads)
     m_body["errors"] = errors;
 }
 
-void Report::Written(const FontSetting &setting, const StepOutcome &outcome)
+void Report::Set(const FontSetting &setting, const StepOutcome &outcome)
 {
     nlohmann::ordered_json written = nlohmann::ordered_json::object();
     std::string list;
@@ -162,7 +139,7 @@ void Report::Written(const FontSetting &setting, const StepOutcome &outcome)
     Error(message);
 }
 
-void Report::Printed(const TestPrintOptions &options, const StepOutcome &outcome)
+void Report::TestPrint(const TestPrintOptions &options, const StepOutcome &outcome)
 {
     nlohmann::ordered_json fonts = nlohmann::ordered_json::array();
     if (options.bFontA != 0) {
@@ -181,44 +158,29 @@ void Report::Printed(const TestPrintOptions &options, const StepOutcome &outcome
     } else if (!m_json) {
         m_out << "printed the character chart in " << FontsText(options) << " and cut the paper\n";
     }
-    SimPort *sim = m_pSession != nullptr ? m_pSession->Sim() : nullptr;
+    const SimPort *sim = m_session != nullptr ? m_session->VirtualPrinter() : nullptr;
     if (sim == nullptr) {
         return;
     }
-    nlohmann::ordered_json pages = nlohmann::ordered_json::array();
-    for (const sim::Page &page : sim->Pages()) {
-        nlohmann::ordered_json lines = nlohmann::ordered_json::array();
-        for (const sim::PrintedLine &line : page.lines) {
-            std::string text;
-            for (std::uint8_t byte : line.text) {
-                text += sim::GlyphOf(byte);
-            }
-            lines.push_back(text);
-        }
-        pages.push_back({{"number", page.number}, {"lines", lines}});
-        if (!m_json) {
-            std::string rule(40, '-');
-            m_out << "\nThe virtual printer printed page " << page.number << " ("
-                  << page.lines.size() << " lines" << FontRuns(page) << "):\n"
-                  << rule << "\n"
-                  << sim::PageText(page) << rule << " cut\n";
-        }
+    if (!m_json) {
+        WritePages(m_out, *sim);
     }
-    m_body["pages"] = pages;
+    m_body["pages"] = PagesJson(*sim);
+}
+
+void Report::Preview(const std::string &path)
+{
+    m_body["preview"] = path;
+    if (!m_json) {
+        m_out << "\nThe picture of the page is in " << path << "\n";
+    }
 }
 
 int Report::End()
 {
-    SimPort *sim = m_pSession != nullptr ? m_pSession->Sim() : nullptr;
-    if (sim != nullptr) {
-        nlohmann::ordered_json complaints = nlohmann::ordered_json::array();
-        for (const std::string &complaint : sim->Complaints()) {
-            complaints.push_back(complaint);
-            m_err << "quillor: virtual printer: " << complaint << "\n";
-        }
-        m_body["sim"] = {{"state_file", sim->StatePath()},
-                         {"faults", sim::DescribeFaults(sim->GetFaults())},
-                         {"complaints", complaints}};
+    if (const SimPort *sim = m_session != nullptr ? m_session->VirtualPrinter() : nullptr) {
+        WriteComplaints(m_err, *sim);
+        m_body["sim"] = SimJson(*sim);
     }
     if (m_json) {
         // Text from the command line need not be UTF-8; it is replaced, not refused.

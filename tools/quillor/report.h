@@ -12,7 +12,8 @@
 //   set:        written {"8": N, ...}; on failure error {"step", "message",
 //               "left_in_user_setting_mode"}
 //   test-print: fonts ["A", "B"]; on failure error {"step", "message"};
-//               with the virtual printer pages [{"number", "lines": [...]}]
+//               with the virtual printer pages [{"number", "lines": [...]}];
+//               with --preview, preview: the picture's path
 //   sim (virtual printer only): state_file, faults, complaints [what it did
 //               not understand or ignored]
 #pragma once
@@ -36,9 +37,11 @@ public:
     // printer.
     void Begin(const std::string &command, Session &session);
 
-    void Settings(const std::vector<SettingRead> &reads);
-    void Written(const FontSetting &setting, const StepOutcome &outcome);
-    void Printed(const TestPrintOptions &options, const StepOutcome &outcome);
+    void Get(const std::vector<SettingRead> &reads);
+    void Set(const FontSetting &setting, const StepOutcome &outcome);
+    void TestPrint(const TestPrintOptions &options, const StepOutcome &outcome);
+    // The picture of the printed page was written to path.
+    void Preview(const std::string &path);
 
     // Writes the JSON object (in JSON mode) and what the virtual printer did
     // not understand. Returns the exit status: 0, or 1 after a failure.
@@ -56,7 +59,7 @@ private:
     std::ostream &m_err;
     bool m_json;
     std::string m_command;
-    Session *m_pSession = nullptr;
+    Session *m_session = nullptr;
     bool m_failed = false;
     nlohmann::ordered_json m_body;
 };

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "open_port.h"
+#include "port_locator.h"
 #include "trace_port.h"
 
 namespace quillor::cli {
@@ -24,11 +24,6 @@ std::unique_ptr<Session> Session::Attach(std::unique_ptr<Port> port, std::string
 {
     std::unique_ptr<Session> session(new Session());
     session->m_port = std::move(port);
-    Port *inner = session->m_port.get();
-    if (auto *trace = dynamic_cast<TracePort *>(inner)) {
-        inner = &trace->Inner();
-    }
-    session->m_pSim = dynamic_cast<SimPort *>(inner);
     session->m_binding = PortBinding::Bind(*session->m_port, error);
     if (session->m_binding == nullptr) {
         return nullptr;

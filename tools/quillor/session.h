@@ -11,7 +11,6 @@
 #include "port.h"
 #include "port_slots.h"
 #include "port_locator.h"
-#include "sim_port.h"
 
 namespace quillor::cli {
 
@@ -35,7 +34,7 @@ public:
     QuillorHandle Engine() const { return m_engine; }
     Port &GetPort() { return *m_port; }
     // The virtual printer behind the port, or null for a real one.
-    SimPort *Sim() { return m_pSim; }
+    const SimPort *VirtualPrinter() const { return m_port->VirtualPrinter(); }
 
     // Receives every progress report of the engine.
     void OnProgress(std::function<void(int)> sink) { m_progress = std::move(sink); }
@@ -45,7 +44,6 @@ private:
     static std::int32_t QUILLOR_CALL Report(std::int32_t percent, void *self);
 
     std::unique_ptr<Port> m_port;
-    SimPort *m_pSim = nullptr;
     std::unique_ptr<PortBinding> m_binding;
     QuillorHandle m_engine = nullptr;
     std::function<void(int)> m_progress;

@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "decimal.h"
 #include "font_settings.h"
 
 namespace quillor::cli {
@@ -14,9 +16,11 @@ namespace {
 
 const char kOnlyFour[] = "only the settings 111, 112, 8 and 9 exist";
 
-bool IsDecimal(const std::string &text)
+// The row of a setting number as text, or null.
+const FontSettingInfo *FindSetting(const std::string &number)
 {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    std::optional<unsigned> parsed = tools::ParseSettingNumber(number);
+    return parsed ? FindFontSetting(*parsed) : nullptr;
 }
 
 // Stores value for setting number into input; false with error on a
@@ -51,20 +55,18 @@ std::optional<SettingsInput> ParseAssignments(const std::vector<std::string> &as
         }
         std::string number = assignment.substr(0, equals);
         std::string value = assignment.substr(equals + 1);
-        const FontSettingInfo *info =
-            IsDecimal(number) && number.size() <= 3
-                ? FindFontSetting(static_cast<unsigned>(std::stoul(number)))
-                : nullptr;
+        const FontSettingInfo *info = FindSetting(number);
         if (info == nullptr) {
             error = "\"" + assignment + "\": " + kOnlyFour;
             return std::nullopt;
         }
-        if (!IsDecimal(value) || value.size() > 5 || std::stoul(value) > 65535) {
+        std::optional<unsigned> parsed = tools::ParseSettingValue(value);
+        if (!parsed) {
             error = "\"" + assignment + "\": the value must be a whole number from 0 to 65535";
             return std::nullopt;
         }
-        if (!Store(input, *info, static_cast<std::uint16_t>(std::stoul(value)),
-                   "\"" + assignment + "\"", error)) {
+        if (!Store(input, *info, static_cast<std::uint16_t>(*parsed), "\"" + assignment + "\"",
+                   error)) {
             return std::nullopt;
         }
     }
@@ -93,9 +95,7 @@ std::optional<SettingsInput> ParseSettingsJson(const std::string &text, const st
     }
     SettingsInput input;
     for (const auto &[key, value] : settings.items()) {
-        const FontSettingInfo *info = IsDecimal(key) && key.size() <= 3
-                                          ? FindFontSetting(static_cast<unsigned>(std::stoul(key)))
-                                          : nullptr;
+        const FontSettingInfo *info = FindSetting(key);
         if (info == nullptr) {
             error = name + ": setting \"" + key + "\": " + kOnlyFour;
             return std::nullopt;

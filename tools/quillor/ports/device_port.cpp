@@ -1,6 +1,9 @@
 // A printer device file such as /dev/usb/lp0 (the usblp driver), read and
 // written both ways.
+#include "device_port.h"
+
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
@@ -8,9 +11,48 @@
 #include <unistd.h>
 
 #include "fd_port.h"
-#include "open_port.h"
 
 namespace quillor::cli {
+namespace {
+
+std::unique_ptr<PortSettings> ParseDevice(const std::string &text, std::string &error)
+{
+    if (std::size_t question = text.find('?'); question != std::string::npos) {
+        error = "a device path takes no options (for a serial port write serial:" + text + ")";
+        return nullptr;
+    }
+    auto settings = std::make_unique<DeviceSettings>();
+    settings->path = text;
+    return settings;
+}
+
+std::unique_ptr<Port> OpenDevice(const PortSettings &settings, int timeoutMs, std::string &error)
+{
+    return OpenDevicePort(static_cast<const DeviceSettings &>(settings).path, timeoutMs, error);
+}
+
+} // namespace
+
+const PortScheme kDeviceScheme = {"/", ParseDevice, OpenDevice,
+                                  "a device path such as /dev/usb/lp0", ""};
+
+std::string DeviceOpenError(const std::string &path, int error)
+{
+    std::string text = "cannot open " + path + ": " + std::strerror(error);
+    switch (error) {
+    case ENOENT:
+        return text + " (is the printer plugged in and switched on? USB printers appear as "
+                      "/dev/usb/lp0 once the usblp driver is loaded: see the README)";
+    case EACCES:
+    case EPERM:
+        return text + " (add yourself to the group that owns it, usually lp, and log in again: "
+                      "see the README)";
+    case EBUSY:
+        return text + " (another program, perhaps CUPS, holds it)";
+    default:
+        return text;
+    }
+}
 
 std::unique_ptr<Port> OpenDevicePort(const std::string &path, int timeoutMs, std::string &error)
 {

@@ -18,6 +18,8 @@ namespace quillor::cli {
 
 using Bytes = std::vector<std::uint8_t>;
 
+class SimPort;
+
 class Port {
 public:
     virtual ~Port() = default;
@@ -32,8 +34,10 @@ public:
 
     // "tcp://192.168.1.50:9100", "sim", ...
     virtual std::string Name() const = 0;
-    // True for the virtual printer, so that output can say so.
-    virtual bool IsVirtual() const { return false; }
+    // The in-process virtual printer that answers, so that output can say so
+    // and show what it printed; null for a real printer. A port that wraps
+    // another one forwards the question.
+    virtual const SimPort *VirtualPrinter() const { return nullptr; }
     // Why the last failing call failed, in words ("recv: Connection reset by
     // peer"); empty when nothing failed.
     virtual std::string LastError() const { return {}; }

@@ -1,4 +1,5 @@
-// The --port argument of the quillor command, parsed:
+// The --port argument of the quillor command, parsed by the scheme that its
+// text starts with:
 //   sim[?OPTIONS]                     the in-process virtual printer (the default)
 //   tcp://HOST[:PORT]                 a network printer, raw TCP, port 9100 by default
 //   /dev/usb/lp0                      a USB printer-class device (any device path)
@@ -6,48 +7,37 @@
 // OPTIONS are NAME=VALUE or NAME, joined by '+' or '&'.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "faults.h"
+#include "port.h"
+#include "port_scheme.h"
 
 namespace quillor::cli {
 
-enum class Parity { None, Even, Odd };
-enum class Flow { None, Software, Hardware };
-
-struct SerialSettings {
-    unsigned baud = 9600; // the default speed of a serial port
-    Parity parity = Parity::None;
-    Flow flow = Flow::None;
-    unsigned stopBits = 1;
-};
-
-struct SimSettings {
-    // Where the virtual printer keeps its settings between runs; nullopt: the
-    // default file, "": none (the printer starts from its defaults each run).
-    std::optional<std::string> statePath;
-    std::string pagesDir; // empty: pages are not written to files
-    sim::Faults faults;
-};
-
 struct PortLocator {
-    enum class Kind { Sim, Tcp, Device, Serial };
-    Kind kind = Kind::Sim;
+    const PortScheme *scheme = nullptr;
     std::string text; // as given
-    std::string host;
-    unsigned tcpPort = 9100;
-    std::string path; // device and serial
-    SerialSettings serial;
-    SimSettings sim;
+    std::shared_ptr<const PortSettings> settings;
+
+    // The scheme's settings, or null when the port is of another kind.
+    template <typename Settings> const Settings *As() const
+    {
+        return dynamic_cast<const Settings *>(settings.get());
+    }
 };
 
 // Parses text; on failure returns nullopt with a one-line reason in error.
 std::optional<PortLocator> ParsePortLocator(const std::string &text, std::string &error);
 
-// The default state file of the virtual printer:
-// $XDG_STATE_HOME/quillor/virtual-printer.json, else
-// ~/.local/state/quillor/virtual-printer.json; empty without a home.
-std::string DefaultSimStatePath();
+// Opens the port, or returns null with a one-line reason in error ("cannot
+// connect to tcp://10.0.0.9:9100: Connection refused"). Nothing is sent to
+// the printer. timeoutMs is the port's own timeout, also the connect timeout.
+std::unique_ptr<Port> OpenPort(const PortLocator &locator, int timeoutMs, std::string &error);
+
+// "sim (the in-process virtual printer, the default), tcp://HOST[:PORT] (...),
+// ...": every kind of port, for --help.
+std::string PortKindsHelp();
 
 } // namespace quillor::cli

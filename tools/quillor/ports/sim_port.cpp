@@ -1,39 +1,63 @@
 #include "sim_port.h"
 
-#include <cerrno>
-#include <cstring>
+#include <cstdlib>
 #include <utility>
 
-#include <sys/stat.h>
-
 #include "Quillor.h"
-#include "state_file.h"
 
 namespace quillor::cli {
 namespace {
 
-// Creates the directories above path, like mkdir -p of its parent.
-bool MakeParentDirectories(const std::string &path, std::string &error)
+const char kDropped[] = "sim: the virtual printer dropped the connection (drop-after fault)";
+
+bool ParseSimOption(const PortOption &option, SimSettings &sim, std::string &error)
 {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        std::string directory = path.substr(0, slash);
-        if (mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
-            error = directory + ": cannot be created: " + std::strerror(errno);
+    if (option.name == "state") {
+        sim.statePath = option.value;
+        return true;
+    }
+    if (option.name == "pages") {
+        if (option.value.empty()) {
+            error = "sim option pages needs a directory";
             return false;
         }
+        sim.pagesDir = option.value;
+        return true;
+    }
+    error = sim::SetFault(sim.faults, option.name, option.value);
+    if (!error.empty()) {
+        error = "sim option: " + error + " (known: state, pages, " + sim::FaultNames() + ")";
+        return false;
     }
     return true;
 }
 
+std::unique_ptr<PortSettings> ParseSim(const std::string &text, std::string &error)
+{
+    auto settings = std::make_unique<SimSettings>();
+    if (!ParsePortOptions(text, *settings, ParseSimOption, error)) {
+        return nullptr;
+    }
+    return settings;
+}
+
+std::unique_ptr<Port> OpenSim(const PortSettings &settings, int, std::string &error)
+{
+    return OpenSimPort(static_cast<const SimSettings &>(settings), error);
+}
+
 } // namespace
+
+const PortScheme kSimScheme = {"sim", ParseSim, OpenSim, "sim",
+                               "the in-process virtual printer, the default"};
 
 SimPort::SimPort(const sim::Faults &faults, sim::SettingsTable settings, std::string statePath,
                  std::unique_ptr<sim::PageStore> pages)
-    : m_printer(faults, std::move(settings)), m_front(m_printer), m_statePath(std::move(statePath)),
-      m_pageStore(std::move(pages))
+    : m_printer(faults, std::move(settings)), m_front(m_printer),
+      m_files(std::move(statePath), std::move(pages), *this)
 {
-    m_printer.SetObserver(this);
+    m_printer.AddObserver(*this);
+    m_printer.AddObserver(m_files);
 }
 
 std::uint32_t SimPort::Prepare()
@@ -42,7 +66,7 @@ std::uint32_t SimPort::Prepare()
     m_drained = m_front.DiscardReply();
     std::uint32_t status = m_front.Prepare();
     if (status != QUILLOR_PORT_OK) {
-        m_lastError = "sim: the virtual printer dropped the connection (drop-after fault)";
+        m_lastError = kDropped;
     }
     return status;
 }
@@ -54,7 +78,7 @@ std::uint32_t SimPort::Read(std::uint8_t *buffer, std::uint32_t capacity, std::u
     if (status == QUILLOR_PORT_TIMEOUT) {
         m_lastError = "sim: the virtual printer sent no reply";
     } else if (status == QUILLOR_PORT_CLOSED) {
-        m_lastError = "sim: the virtual printer dropped the connection (drop-after fault)";
+        m_lastError = kDropped;
     }
     return status;
 }
@@ -66,7 +90,7 @@ std::uint32_t SimPort::Write(const std::uint8_t *data, std::uint32_t length, std
     if (status == QUILLOR_PORT_BUSY) {
         m_lastError = "sim: the virtual printer answered busy (busy fault)";
     } else if (status == QUILLOR_PORT_CLOSED) {
-        m_lastError = "sim: the virtual printer dropped the connection (drop-after fault)";
+        m_lastError = kDropped;
     }
     return status;
 }
@@ -81,56 +105,49 @@ void SimPort::OnIgnored(const sim::Command &command, const std::string &why)
     m_complaints.push_back("ignored " + sim::Describe(command) + ": " + why);
 }
 
-void SimPort::OnSettingsChanged(const sim::SettingsTable &settings)
+void SimPort::OnPage(const sim::Page &page) { m_pages.push_back(page); }
+
+void SimPort::OnStateSaved(const std::string &, const std::string &error)
 {
-    if (m_statePath.empty()) {
-        return;
-    }
-    std::string error;
-    if (!MakeParentDirectories(m_statePath, error)) {
-        m_complaints.push_back("settings not saved: " + error);
-        return;
-    }
-    error = sim::SaveState(m_statePath, settings);
     if (!error.empty()) {
         m_complaints.push_back("settings not saved: " + error);
     }
 }
 
-void SimPort::OnPage(const sim::Page &page)
+void SimPort::OnPageWritten(const sim::Page &, const std::string &, const std::string &,
+                            const std::string &error)
 {
-    m_pages.push_back(page);
-    if (m_pageStore != nullptr) {
-        std::string path;
-        std::string error = m_pageStore->Write(page, path);
-        if (!error.empty()) {
-            m_complaints.push_back("page not written: " + error);
-        }
+    if (!error.empty()) {
+        m_complaints.push_back("page not written: " + error);
     }
 }
 
 std::unique_ptr<Port> OpenSimPort(const SimSettings &settings, std::string &error)
 {
     std::string statePath = settings.statePath ? *settings.statePath : DefaultSimStatePath();
-    sim::SettingsTable table = sim::DefaultSettings();
-    if (!statePath.empty()) {
-        error = sim::LoadState(statePath, table);
-        if (!error.empty()) {
-            error = "cannot open the virtual printer: " + error;
-            return nullptr;
-        }
-    }
+    sim::SettingsTable table;
     std::unique_ptr<sim::PageStore> pages;
-    if (!settings.pagesDir.empty()) {
-        pages = std::make_unique<sim::PageStore>();
-        error = pages->Open(settings.pagesDir);
-        if (!error.empty()) {
-            error = "cannot open the virtual printer: " + error;
-            return nullptr;
-        }
+    sim::FilesFailure failure = sim::OpenPrinterFiles(statePath, settings.pagesDir,
+                                                      sim::kPrintWidth80mm, table, pages, error);
+    if (failure != sim::FilesFailure::None) {
+        error = (failure == sim::FilesFailure::Fonts ? "cannot draw the virtual printer's pages: "
+                                                     : "cannot open the virtual printer: ") +
+                error;
+        return nullptr;
     }
     return std::make_unique<SimPort>(settings.faults, std::move(table), statePath,
                                      std::move(pages));
+}
+
+std::string DefaultSimStatePath()
+{
+    if (const char *state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+        return std::string(state) + "/quillor/virtual-printer.json";
+    }
+    if (const char *home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.local/state/quillor/virtual-printer.json";
+    }
+    return {};
 }
 
 } // namespace quillor::cli

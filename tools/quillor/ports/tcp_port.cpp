@@ -1,7 +1,10 @@
 // The network printer's port: raw TCP, as network receipt printers take it.
+#include "tcp_port.h"
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,7 +14,7 @@
 #include <unistd.h>
 
 #include "fd_port.h"
-#include "open_port.h"
+#include "host_port.h"
 
 namespace quillor::cli {
 namespace {
@@ -54,7 +57,33 @@ int Connect(const addrinfo &address, int timeoutMs)
     return fd;
 }
 
+std::unique_ptr<PortSettings> ParseTcp(const std::string &text, std::string &error)
+{
+    std::string address = text.substr(std::strlen(kTcpScheme.prefix));
+    if (!address.empty() && address.back() == '/') {
+        address.pop_back();
+    }
+    std::optional<tools::HostPort> parsed =
+        tools::ParseHostPort(address, {kDefaultTcpPort, 1}, error);
+    if (!parsed) {
+        return nullptr;
+    }
+    auto settings = std::make_unique<TcpSettings>();
+    settings->host = parsed->host;
+    settings->port = parsed->port;
+    return settings;
+}
+
+std::unique_ptr<Port> OpenTcp(const PortSettings &settings, int timeoutMs, std::string &error)
+{
+    const auto &tcp = static_cast<const TcpSettings &>(settings);
+    return OpenTcpPort(tcp.host, tcp.port, timeoutMs, error);
+}
+
 } // namespace
+
+const PortScheme kTcpScheme = {"tcp://", ParseTcp, OpenTcp, "tcp://HOST[:PORT]",
+                               "port 9100 by default"};
 
 std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int timeoutMs,
                                   std::string &error)

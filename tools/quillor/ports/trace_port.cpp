@@ -19,7 +19,7 @@ std::string TimeoutText(std::int32_t timeout)
 } // namespace
 
 TracePort::TracePort(std::unique_ptr<Port> inner, std::FILE *out)
-    : m_inner(std::move(inner)), m_pOut(out)
+    : m_inner(std::move(inner)), m_out(out)
 {
 }
 
@@ -38,13 +38,13 @@ void TracePort::Line(const std::string &head, std::uint32_t status, const std::u
     if (status != QUILLOR_PORT_OK && !m_inner->LastError().empty()) {
         text += " (" + m_inner->LastError() + ")";
     }
-    std::fprintf(m_pOut, "%s\n", text.c_str());
+    std::fprintf(m_out, "%s\n", text.c_str());
     if (lines.size() > 1) {
         for (const std::string &line : lines) {
-            std::fprintf(m_pOut, "trace:     %s\n", line.c_str());
+            std::fprintf(m_out, "trace:     %s\n", line.c_str());
         }
     }
-    std::fflush(m_pOut);
+    std::fflush(m_out);
 }
 
 std::uint32_t TracePort::Prepare()
@@ -77,10 +77,10 @@ std::uint32_t TracePort::Write(const std::uint8_t *data, std::uint32_t length, s
     std::vector<std::string> offered = tools::HexLines(data, length, kBytesPerLine);
     std::string text = "trace: write " + std::to_string(length) + " (" + TimeoutText(timeout) + ")";
     text += offered.size() == 1 ? ": " + offered[0] : ":";
-    std::fprintf(m_pOut, "%s\n", text.c_str());
+    std::fprintf(m_out, "%s\n", text.c_str());
     if (offered.size() > 1) {
         for (const std::string &line : offered) {
-            std::fprintf(m_pOut, "trace:     %s\n", line.c_str());
+            std::fprintf(m_out, "trace:     %s\n", line.c_str());
         }
     }
     std::string result =
@@ -88,8 +88,8 @@ std::uint32_t TracePort::Write(const std::uint8_t *data, std::uint32_t length, s
     if (status != QUILLOR_PORT_OK && !m_inner->LastError().empty()) {
         result += " (" + m_inner->LastError() + ")";
     }
-    std::fprintf(m_pOut, "%s\n", result.c_str());
-    std::fflush(m_pOut);
+    std::fprintf(m_out, "%s\n", result.c_str());
+    std::fflush(m_out);
     return status;
 }
 

@@ -19,18 +19,16 @@ public:
     std::uint32_t Write(const std::uint8_t *data, std::uint32_t length, std::uint32_t *count,
                         std::int32_t timeout) override;
     std::string Name() const override { return m_inner->Name(); }
-    bool IsVirtual() const override { return m_inner->IsVirtual(); }
+    const SimPort *VirtualPrinter() const override { return m_inner->VirtualPrinter(); }
     std::string LastError() const override { return m_inner->LastError(); }
     const Bytes &LastDrained() const override { return m_inner->LastDrained(); }
-
-    Port &Inner() { return *m_inner; }
 
 private:
     void Line(const std::string &head, std::uint32_t status, const std::uint8_t *bytes,
               std::uint32_t count);
 
     std::unique_ptr<Port> m_inner;
-    std::FILE *m_pOut;
+    std::FILE *m_out;
 };
 
 } // namespace quillor::cli

@@ -1,0 +1,24 @@
+// tcp://HOST[:PORT]: a network printer over raw TCP.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "port_scheme.h"
+
+namespace quillor::cli {
+
+inline constexpr unsigned kDefaultTcpPort = 9100; // the raw printing port
+
+struct TcpSettings : PortSettings {
+    std::string host; // without the brackets of an IPv6 address
+    unsigned port = kDefaultTcpPort;
+};
+
+extern const PortScheme kTcpScheme;
+
+// Connects within timeoutMs, or returns null with the reason in error.
+std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int timeoutMs,
+                                  std::string &error);
+
+} // namespace quillor::cli
