@@ -43,16 +43,15 @@ function(quillor_library_flags target)
 endfunction()
 
 # How the library made of the layers is linked: libquillor.so, Quillor.dll or
-# the archive of the same code. On Linux the shared library is linked by the C
-# driver, so that libstdc++ cannot become a dependency unnoticed
-# (--no-undefined turns any use of it into a link error), and with
-# --as-needed, so that the C++ runtime and libm that a sanitizer's driver adds
-# for its own runtime are not recorded either.
+# the archive of the same code. On Linux the shared library is linked with
+# --as-needed: the C++ runtime and libm that the compiler driver (and a
+# sanitizer's) puts on the line are used by nothing of the library, and are
+# not recorded as needed; tests/exports fails if anything but the C library
+# is.
 function(quillor_library_link_options target)
   set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ${QUILLOR_LIBRARY_IPO})
   get_target_property(type ${target} TYPE)
   if(NOT WIN32 AND type STREQUAL "SHARED_LIBRARY")
-    set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
     target_link_options(${target} PRIVATE -Wl,--as-needed)
   endif()
 endfunction()
