@@ -1,4 +1,5 @@
 // quillor: the command line host of the Quillor library for Linux and Windows.
+#include <chrono>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -43,7 +44,7 @@ int Run(const Invocation &invocation, const std::optional<SettingsInput> &input,
         bar.Clear();
         report.Get(reads);
     } else if (command == "set") {
-        StepOutcome outcome = RunSet(session, input->setting, progress);
+        StepOutcome outcome = RunSet(session, input->setting, !invocation.noVerify, progress);
         bar.Clear();
         report.Set(input->setting, outcome);
     } else {
@@ -68,8 +69,21 @@ int Run(const Invocation &invocation, const std::optional<SettingsInput> &input,
     return report.End();
 }
 
+// The ports stop every wait at the deadline; this timer ends the process a
+// little later should anything else still run then, so that the deadline
+// bounds the whole command whatever happens.
+void ArmDeadline(const Invocation &invocation)
+{
+    constexpr long kGraceMs = 1000;
+    ArmDeadlineBackstop("quillor: " + invocation.command +
+                            ": the command did not end within its deadline of " +
+                            std::to_string(invocation.deadlineMs) + " ms (--deadline)\n",
+                        static_cast<long>(invocation.deadlineMs) + kGraceMs);
+}
+
 int Main(int argc, char **argv)
 {
+    const auto start = std::chrono::steady_clock::now();
     // Many printers at once: a command of its own, with its own options.
     if (argc >= 2 && std::string(argv[1]) == "fleet") {
         return RunFleetCommand(argc - 1, argv + 1, std::cout, std::cerr);
@@ -80,8 +94,9 @@ int Main(int argc, char **argv)
         return parsed;
     }
     const std::string &command = invocation.command;
+    ArmDeadline(invocation);
     if (command == "ports") {
-        return PlatformPortsCommand()(invocation.json, std::cout, std::cerr);
+        return RunPortsOfThisMachine(invocation.json, std::cout, std::cerr);
     }
 
     // Every input is checked before the port is opened: bad input sends nothing.
@@ -113,6 +128,8 @@ int Main(int argc, char **argv)
 
     SessionOptions options;
     options.timeoutMs = invocation.timeoutMs;
+    options.deadline = start + std::chrono::milliseconds(invocation.deadlineMs);
+    options.deadlineMs = invocation.deadlineMs;
     options.trace = invocation.trace;
     std::unique_ptr<Session> session = Session::Open(*locator, options, error);
     if (session == nullptr) {

@@ -27,10 +27,15 @@ void RaiseDescriptorLimit();
 // Whether stream is an interactive terminal (a console on Windows).
 bool IsTerminal(std::FILE *stream);
 
-// The command "ports" of this platform: writes the printer ports that the
-// computer has to out, as text or one JSON object, and returns the exit
-// status. Null where the platform has no such listing.
-using PortsCommand = int (*)(bool json, std::ostream &out, std::ostream &err);
-PortsCommand PlatformPortsCommand();
+// The command "ports" of this platform: what --help says of it, and the
+// listing of the ports where a printer may be, written to out as text or one
+// JSON object; returns the exit status.
+const char *PortsCommandHelp();
+const char *PortsCommandFooter();
+int RunPortsOfThisMachine(bool json, std::ostream &out, std::ostream &err);
+
+// Ends the process with a message on stderr and exit status 1 once totalMs
+// have passed, whatever it is doing then: the backstop of --deadline.
+void ArmDeadlineBackstop(const std::string &message, long totalMs);
 
 } // namespace quillor::cli

@@ -3,8 +3,11 @@
 #include <cstdlib>
 
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include "exit_codes.h"
+#include "ports_command.h"
 #include "sim_port.h"
 #include "tool_platform.h"
 
@@ -26,7 +29,52 @@ void RaiseDescriptorLimit()
 
 bool IsTerminal(std::FILE *stream) { return isatty(fileno(stream)) != 0; }
 
-PortsCommand PlatformPortsCommand() { return nullptr; }
+const char *PortsCommandHelp()
+{
+    return "list the ports of this machine where a printer may be: USB printers, USB serial "
+           "adapters and built-in serial ports, with what the system knows of each and whether "
+           "you may open it";
+}
+
+const char *PortsCommandFooter()
+{
+    return "With --json: one JSON object. QUILLOR_SYSTEM_ROOT=DIR reads DIR/sys and DIR/dev "
+           "instead of the machine's own.";
+}
+
+int RunPortsOfThisMachine(bool json, std::ostream &out, std::ostream &err)
+{
+    // Opens no port: it only looks at what the system lists.
+    return RunPortsCommand(SystemRootFromEnvironment(), json, out, err);
+}
+
+namespace {
+
+// What the backstop of the deadline writes: made before it is armed, since a
+// signal handler may only write.
+std::string g_deadlineMessage;
+
+void OnDeadline(int)
+{
+    ssize_t ignored = write(STDERR_FILENO, g_deadlineMessage.data(), g_deadlineMessage.size());
+    (void)ignored;
+    _exit(tools::kExitFailed);
+}
+
+} // namespace
+
+void ArmDeadlineBackstop(const std::string &message, long totalMs)
+{
+    g_deadlineMessage = message;
+    struct sigaction action {};
+    action.sa_handler = OnDeadline;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    itimerval timer{};
+    timer.it_value.tv_sec = totalMs / 1000;
+    timer.it_value.tv_usec = (totalMs % 1000) * 1000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
 
 std::string DefaultSimStatePath()
 {

@@ -3,7 +3,8 @@
 #
 #   quillor_exe_test.sh GROUP WIN32_BUILD NATIVE_BUILD SOURCE_DIR
 #
-#   sim    the in-process virtual printer: get, set and test-print, each
+#   sim    the in-process virtual printer: get, set (read back, or not) and
+#          test-print, each
 #          compared with the Linux quillor of the native build (exit status,
 #          stdout and stderr, the line ends aside)
 #   faults every fault of the virtual printer, compared the same way
@@ -142,7 +143,8 @@ group_sim() {
   local sim='sim?state='
   same_as_linux 0 "setting 9:   3" --port "$sim" get
   same_as_linux 0 '"result_name": "QUILLOR_OK"' --port "$sim" --json get
-  same_as_linux 0 "wrote 8=1 111=7" --port "$sim" set 111=7 8=1
+  same_as_linux 0 "wrote 8=1 111=7 (read back: the same)" --port "$sim" set 111=7 8=1
+  same_as_linux 0 "(not read back: --no-verify)" --port "$sim" set 111=7 --no-verify
   same_as_linux 0 '"ok": true' --port "$sim" --json set 112=0 9=65535
   same_as_linux 0 "printed the character chart in fonts A and B" --port "$sim" test-print
   same_as_linux 0 "printed the character chart in font A" --port "$sim" test-print --font a
@@ -167,7 +169,9 @@ partial=1|0|test-print|"ok": true
 no-reply|1|get|QUILLOR_ERR_TIMEOUT
 no-reply|1|set 111=1|QUILLOR_ERR_TIMEOUT
 other-setting|1|get|QUILLOR_ERR_DEVICE
+other-setting|1|set 111=1|reading the written settings back failed
 garbled|1|get|QUILLOR_ERR_MALFORMED_REPLY
+garbled|1|set 111=1|reading the written settings back failed
 no-ack|1|set 111=1|QUILLOR_ERR_DEVICE
 drop-after=5|1|set 111=1|QUILLOR_ERR_PORT_IO
 drop-after=5|1|test-print|QUILLOR_ERR_PORT_IO
@@ -216,7 +220,7 @@ group_tcp() {
   expect 0 "wrote 9=7 112=0" --port "$port" set 9=7 112=0
   log_has "9=7"
   expect 0 '"9": 7' --port "$port" --json get
-  expect 0 "printed the character chart in fonts A and B" --port "$port" test-print
+  expect 0 "sent the chart in fonts A and B and the cut to the printer" --port "$port" test-print
   log_has "page 1 cut"
   stop_server
   # Each fault of the server over TCP, with its result.
@@ -231,6 +235,11 @@ group_tcp() {
 --other-setting|1|QUILLOR_ERR_DEVICE
 --partial=1|0|"ok": true
 EOF
+  # --deadline bounds the whole command, the same as on Linux.
+  start_server --listen 127.0.0.1:0 --no-reply
+  same_as_linux 1 "did not end within its deadline of 500 ms (--deadline)" \
+    --port "tcp://$listening" --deadline 500 --json get
+  stop_server
   # A read after the drop sees the connection closed (a write may still go
   # into the socket's buffer).
   start_server --listen 127.0.0.1:0 --drop-after 1
@@ -263,13 +272,15 @@ group_com() {
   expect 0 "wrote 8=4" --port 'serial:COM9?baud=38400+parity=none+flow=none' set 8=4
   log_has "8=4"
   expect 0 '"8": 4' --port '\\.\COM9' --json get
-  expect 0 "printed the character chart" --port com9 test-print
+  expect 0 "sent the chart in fonts A and B and the cut to the printer" --port com9 test-print
   log_has "page 1 cut"
   expect 0 "port: serial:COM9" --port 'COM9?baud=9600+parity=even+stop=2+flow=xonxoff' get
   stop_server
   start_server --pty --no-reply
   ln -sfn "$listening" "$com_link"
   expect 1 "serial:COM9: no reply byte within 300 ms" --port COM9 --timeout 300 get
+  expect 1 "serial:COM9: the command did not end within its deadline of 500 ms" \
+    --port COM9 --deadline 500 get
   stop_server
   # The pseudo-terminal is gone: COM9 is no port now.
   expect 1 "cannot open COM9" --port COM9 get

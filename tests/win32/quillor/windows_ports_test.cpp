@@ -4,6 +4,7 @@
 // port over an overlapped handle, with a named pipe as the device.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -310,7 +311,7 @@ protected:
         HANDLE host = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
         ASSERT_NE(host, INVALID_HANDLE_VALUE);
-        port = std::make_unique<cli::HandlePort>(host, cli::HandlePort::Kind::Usb, "usb-test",
+        port = std::make_unique<cli::HandlePort>(host, cli::HandlePort::Kind::Device, "usb-test",
                                                  kTimeoutMs);
     }
 
@@ -398,6 +399,24 @@ TEST_F(HandlePortTest, APrinterThatGoesAwayGivesClosed)
         << port->LastError();
     const std::uint8_t byte = 0x1B;
     EXPECT_EQ(port->Write(&byte, 1, &count, QUILLOR_PORT_WAIT_DEFAULT), QUILLOR_PORT_CLOSED);
+}
+
+TEST_F(HandlePortTest, ThePassedDeadlineFailsEveryCall)
+{
+    PrinterSends("late");
+    port->SetDeadline(std::chrono::steady_clock::now(), 250);
+    const std::string message =
+        "usb-test: the command did not end within its deadline of 250 ms (--deadline)";
+    EXPECT_EQ(port->Prepare(), QUILLOR_PORT_IO_ERROR);
+    EXPECT_EQ(port->LastError().rfind(message, 0), 0u) << port->LastError();
+    std::uint8_t reply[8];
+    std::uint32_t count = 9;
+    EXPECT_EQ(port->Read(reply, sizeof reply, &count, QUILLOR_PORT_WAIT_DEFAULT),
+              QUILLOR_PORT_IO_ERROR);
+    EXPECT_EQ(count, 0u);
+    const std::uint8_t byte = 0x1B;
+    EXPECT_EQ(port->Write(&byte, 1, &count, QUILLOR_PORT_WAIT_DEFAULT), QUILLOR_PORT_IO_ERROR);
+    EXPECT_EQ(count, 0u);
 }
 
 } // namespace

@@ -96,7 +96,7 @@ std::uint32_t HandlePort::Fail(const char *what, DWORD error)
 DWORD HandlePort::DrainOnce(std::uint8_t *buffer, DWORD capacity, DWORD &moved)
 {
     moved = 0;
-    if (m_kind == Kind::Usb) {
+    if (m_kind == Kind::Device) {
         return Transfer(false, buffer, capacity, 0, moved);
     }
     // A read of what the driver holds ends at once; a cancelled read of a
@@ -113,10 +113,19 @@ DWORD HandlePort::DrainOnce(std::uint8_t *buffer, DWORD capacity, DWORD &moved)
     return Transfer(false, buffer, length, static_cast<DWORD>(m_timeoutMs), moved);
 }
 
+std::uint32_t HandlePort::PastDeadline()
+{
+    m_lastError = m_deadline.Message(m_name);
+    return QUILLOR_PORT_IO_ERROR;
+}
+
 std::uint32_t HandlePort::Prepare()
 {
     m_drained.clear();
     m_lastError.clear();
+    if (m_deadline.Passed()) {
+        return PastDeadline();
+    }
     std::uint8_t buffer[256];
     while (m_drained.size() < kDrainLimit) {
         DWORD moved = 0;
@@ -139,9 +148,13 @@ std::uint32_t HandlePort::Read(std::uint8_t *buffer, std::uint32_t capacity, std
                                std::int32_t timeout)
 {
     *count = 0;
-    Clock::time_point deadline = timeout == QUILLOR_PORT_WAIT_DEFAULT || timeout < 0
-                                     ? m_replyDeadline
-                                     : Clock::now() + std::chrono::milliseconds(timeout);
+    if (m_deadline.Passed()) {
+        return PastDeadline();
+    }
+    Clock::time_point deadline =
+        m_deadline.Cap(timeout == QUILLOR_PORT_WAIT_DEFAULT || timeout < 0
+                           ? m_replyDeadline
+                           : Clock::now() + std::chrono::milliseconds(timeout));
     // A device may complete a read with no byte before the wait is over
     // (a serial port's own timeouts): read again until the deadline.
     for (;;) {
@@ -155,6 +168,9 @@ std::uint32_t HandlePort::Read(std::uint8_t *buffer, std::uint32_t capacity, std
             m_replyDeadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
             return QUILLOR_PORT_OK;
         }
+        if (m_deadline.Passed()) {
+            return PastDeadline();
+        }
         if (Clock::now() >= deadline) {
             m_lastError = m_name + ": no reply byte within " + std::to_string(m_timeoutMs) + " ms";
             return QUILLOR_PORT_TIMEOUT;
@@ -167,12 +183,18 @@ std::uint32_t HandlePort::Write(const std::uint8_t *data, std::uint32_t length,
                                 std::uint32_t *count, std::int32_t timeout)
 {
     *count = 0;
+    if (m_deadline.Passed()) {
+        return PastDeadline();
+    }
     int waitMs = timeout == QUILLOR_PORT_WAIT_DEFAULT || timeout < 0 ? m_timeoutMs : timeout;
     DWORD moved = 0;
-    DWORD error =
-        Transfer(true, const_cast<std::uint8_t *>(data), length, static_cast<DWORD>(waitMs), moved);
+    DWORD error = Transfer(true, const_cast<std::uint8_t *>(data), length,
+                           static_cast<DWORD>(m_deadline.CapMs(waitMs)), moved);
     if (error != 0) {
         return Fail("write", error);
+    }
+    if (moved == 0 && m_deadline.Passed()) {
+        return PastDeadline();
     }
     if (moved == 0) {
         m_lastError =

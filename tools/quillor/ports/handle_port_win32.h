@@ -8,13 +8,14 @@
 
 #include <windows.h>
 
+#include "command_deadline.h"
 #include "port.h"
 
 namespace quillor::cli {
 
 class HandlePort : public Port {
 public:
-    enum class Kind { Serial, Usb };
+    enum class Kind { Serial, Device };
 
     // Takes ownership of handle, opened with FILE_FLAG_OVERLAPPED. timeoutMs
     // is the port's own timeout.
@@ -28,6 +29,10 @@ public:
                        std::int32_t timeout) override;
     std::uint32_t Write(const std::uint8_t *data, std::uint32_t length, std::uint32_t *count,
                         std::int32_t timeout) override;
+    void SetDeadline(std::chrono::steady_clock::time_point deadline, int deadlineMs) override
+    {
+        m_deadline.Set(deadline, deadlineMs);
+    }
     std::string Name() const override { return m_name; }
     std::string LastError() const override { return m_lastError; }
     const Bytes &LastDrained() const override { return m_drained; }
@@ -40,8 +45,10 @@ private:
     // moved. Returns 0 or the Windows error of the call.
     DWORD Transfer(bool write, void *buffer, DWORD length, DWORD waitMs, DWORD &moved);
     std::uint32_t Fail(const char *what, DWORD error);
-    // The bytes that wait to be read: a serial port knows, a USB printer is
-    // asked with a read that waits for nothing.
+    std::uint32_t PastDeadline();
+    // The bytes that wait to be read: a serial port knows, another device (a
+    // USB printer, a parallel port) is asked with a read that waits for
+    // nothing.
     DWORD DrainOnce(std::uint8_t *buffer, DWORD capacity, DWORD &moved);
 
     HANDLE m_handle;
@@ -53,6 +60,7 @@ private:
     Bytes m_drained;
     // As on Linux, a reply is waited for from the last byte written or read.
     Clock::time_point m_replyDeadline;
+    CommandDeadline m_deadline;
 };
 
 // "Windows error 2: The system cannot find the file specified."

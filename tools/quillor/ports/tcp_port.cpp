@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include "fd_port.h"
-#include "host_port.h"
 
 namespace quillor::cli {
 namespace {
@@ -57,23 +56,6 @@ int Connect(const addrinfo &address, int timeoutMs)
     return fd;
 }
 
-std::unique_ptr<PortSettings> ParseTcp(const std::string &text, std::string &error)
-{
-    std::string address = text.substr(std::strlen(kTcpScheme.prefix));
-    if (!address.empty() && address.back() == '/') {
-        address.pop_back();
-    }
-    std::optional<tools::HostPort> parsed =
-        tools::ParseHostPort(address, {kDefaultTcpPort, 1}, error);
-    if (!parsed) {
-        return nullptr;
-    }
-    auto settings = std::make_unique<TcpSettings>();
-    settings->host = parsed->host;
-    settings->port = parsed->port;
-    return settings;
-}
-
 std::unique_ptr<Port> OpenTcp(const PortSettings &settings, int timeoutMs, std::string &error)
 {
     const auto &tcp = static_cast<const TcpSettings &>(settings);
@@ -82,8 +64,11 @@ std::unique_ptr<Port> OpenTcp(const PortSettings &settings, int timeoutMs, std::
 
 } // namespace
 
-const PortScheme kTcpScheme = {"tcp://", ParseTcp, OpenTcp, "tcp://HOST[:PORT]",
-                               "port 9100 by default"};
+const PortScheme kTcpScheme = {"tcp://", ParseTcpText, OpenTcp, "tcp://HOST[:PORT]",
+                               "port 9100 by default; IPv6 as tcp://[::1]"};
+// The form that CUPS and other receipt tools write for the same thing.
+const PortScheme kSocketScheme = {"socket://", ParseTcpText, OpenTcp, "socket://HOST[:PORT]",
+                                  "the same as tcp://"};
 
 std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int timeoutMs,
                                   std::string &error)
@@ -105,7 +90,9 @@ std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int ti
         int fd = Connect(*at, timeoutMs);
         if (fd >= 0) {
             freeaddrinfo(found);
-            return std::make_unique<FdPort>(fd, FdPort::Kind::Socket, name, timeoutMs);
+            auto opened = std::make_unique<FdPort>(fd, FdPort::Kind::Socket, name, timeoutMs);
+            opened->HintAtAnotherHost();
+            return opened;
         }
         lastError = errno;
     }

@@ -16,8 +16,13 @@ struct TcpSettings : PortSettings {
 };
 
 extern const PortScheme kTcpScheme;
+extern const PortScheme kSocketScheme; // socket://HOST[:PORT], the same port
 
 // Connects within timeoutMs, or returns null with the reason in error.
+// Parses tcp://ADDRESS or socket://ADDRESS into TcpSettings; null with the
+// reason in error.
+std::unique_ptr<PortSettings> ParseTcpText(const std::string &text, std::string &error);
+
 std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int timeoutMs,
                                   std::string &error);
 

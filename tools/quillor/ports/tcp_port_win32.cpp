@@ -9,8 +9,8 @@
 #include <ws2tcpip.h>
 
 #include "Quillor.h"
+#include "command_deadline.h"
 #include "handle_port_win32.h"
-#include "host_port.h"
 #include "tcp_port.h"
 
 namespace quillor::cli {
@@ -54,6 +54,9 @@ public:
     {
         m_drained.clear();
         m_lastError.clear();
+        if (m_deadline.Passed()) {
+            return PastDeadline();
+        }
         char buffer[256];
         for (;;) {
             int n = recv(m_socket, buffer, sizeof buffer, 0);
@@ -77,11 +80,18 @@ public:
                        std::int32_t timeout) override
     {
         *count = 0;
-        Clock::time_point deadline = timeout == QUILLOR_PORT_WAIT_DEFAULT || timeout < 0
-                                         ? m_replyDeadline
-                                         : Clock::now() + std::chrono::milliseconds(timeout);
+        if (m_deadline.Passed()) {
+            return PastDeadline();
+        }
+        Clock::time_point deadline =
+            m_deadline.Cap(timeout == QUILLOR_PORT_WAIT_DEFAULT || timeout < 0
+                               ? m_replyDeadline
+                               : Clock::now() + std::chrono::milliseconds(timeout));
         for (;;) {
             if (!WaitReady(m_socket, false, MillisecondsUntil(deadline))) {
+                if (m_deadline.Passed()) {
+                    return PastDeadline();
+                }
                 m_lastError =
                     m_name + ": no reply byte within " + std::to_string(m_timeoutMs) + " ms";
                 return QUILLOR_PORT_TIMEOUT;
@@ -105,8 +115,12 @@ public:
                         std::int32_t timeout) override
     {
         *count = 0;
+        if (m_deadline.Passed()) {
+            return PastDeadline();
+        }
         int waitMs = timeout == QUILLOR_PORT_WAIT_DEFAULT || timeout < 0 ? m_timeoutMs : timeout;
-        Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+        Clock::time_point deadline =
+            m_deadline.Cap(Clock::now() + std::chrono::milliseconds(waitMs));
         for (;;) {
             if (WaitReady(m_socket, true, MillisecondsUntil(deadline))) {
                 int n = send(m_socket, reinterpret_cast<const char *>(data),
@@ -120,6 +134,9 @@ public:
                     return Fail("send", WSAGetLastError());
                 }
             }
+            if (m_deadline.Passed()) {
+                return PastDeadline();
+            }
             if (Clock::now() >= deadline) {
                 m_lastError =
                     m_name + ": the printer took no byte within " + std::to_string(waitMs) + " ms";
@@ -128,11 +145,21 @@ public:
         }
     }
 
+    void SetDeadline(Clock::time_point deadline, int deadlineMs) override
+    {
+        m_deadline.Set(deadline, deadlineMs);
+    }
     std::string Name() const override { return m_name; }
     std::string LastError() const override { return m_lastError; }
     const Bytes &LastDrained() const override { return m_drained; }
 
 private:
+    std::uint32_t PastDeadline()
+    {
+        m_lastError = m_deadline.Message(m_name);
+        return QUILLOR_PORT_IO_ERROR;
+    }
+
     std::uint32_t Closed()
     {
         m_lastError = m_name + ": the printer closed the connection";
@@ -160,6 +187,7 @@ private:
     std::string m_lastError;
     Bytes m_drained;
     Clock::time_point m_replyDeadline;
+    CommandDeadline m_deadline;
 };
 
 // Connects one address within timeoutMs; the socket, non-blocking, or
@@ -208,23 +236,6 @@ SOCKET Connect(const addrinfo &address, int timeoutMs, int &error)
     return s;
 }
 
-std::unique_ptr<PortSettings> ParseTcp(const std::string &text, std::string &error)
-{
-    std::string address = text.substr(std::strlen(kTcpScheme.prefix));
-    if (!address.empty() && address.back() == '/') {
-        address.pop_back();
-    }
-    std::optional<tools::HostPort> parsed =
-        tools::ParseHostPort(address, {kDefaultTcpPort, 1}, error);
-    if (!parsed) {
-        return nullptr;
-    }
-    auto settings = std::make_unique<TcpSettings>();
-    settings->host = parsed->host;
-    settings->port = parsed->port;
-    return settings;
-}
-
 std::unique_ptr<Port> OpenTcp(const PortSettings &settings, int timeoutMs, std::string &error)
 {
     const auto &tcp = static_cast<const TcpSettings &>(settings);
@@ -233,8 +244,11 @@ std::unique_ptr<Port> OpenTcp(const PortSettings &settings, int timeoutMs, std::
 
 } // namespace
 
-const PortScheme kTcpScheme = {"tcp://", ParseTcp, OpenTcp, "tcp://HOST[:PORT]",
-                               "port 9100 by default"};
+const PortScheme kTcpScheme = {"tcp://", ParseTcpText, OpenTcp, "tcp://HOST[:PORT]",
+                               "port 9100 by default; IPv6 as tcp://[::1]"};
+// The form that CUPS and other receipt tools write for the same thing.
+const PortScheme kSocketScheme = {"socket://", ParseTcpText, OpenTcp, "socket://HOST[:PORT]",
+                                  "the same as tcp://"};
 
 std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int timeoutMs,
                                   std::string &error)

@@ -64,7 +64,7 @@ std::unique_ptr<Port> OpenDevicePort(const std::string &path, int timeoutMs, std
         error = DeviceOpenError(path, static_cast<int>(GetLastError()));
         return nullptr;
     }
-    return std::make_unique<HandlePort>(handle, HandlePort::Kind::Usb, path, timeoutMs);
+    return std::make_unique<HandlePort>(handle, HandlePort::Kind::Device, path, timeoutMs);
 }
 
 } // namespace quillor::cli

@@ -1,0 +1,36 @@
+// The text of a network printer's port, the same on every platform.
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "host_port.h"
+#include "tcp_port.h"
+
+namespace quillor::cli {
+
+// tcp://ADDRESS and socket://ADDRESS alike: what follows "://".
+std::unique_ptr<PortSettings> ParseTcpText(const std::string &text, std::string &error)
+{
+    std::string address = text.substr(text.find("://") + 3);
+    if (!address.empty() && address.back() == '/') {
+        address.pop_back();
+    }
+    // "::1" could be host "::" and port 1 or the host "::1": brackets tell.
+    if (!address.empty() && address.front() != '[' &&
+        std::count(address.begin(), address.end(), ':') > 1) {
+        error = "an IPv6 address goes in brackets: tcp://[" + address + "]:PORT, or tcp://[" +
+                address + "] for port " + std::to_string(kDefaultTcpPort);
+        return nullptr;
+    }
+    std::optional<tools::HostPort> parsed =
+        tools::ParseHostPort(address, {kDefaultTcpPort, 1}, error);
+    if (!parsed) {
+        return nullptr;
+    }
+    auto settings = std::make_unique<TcpSettings>();
+    settings->host = parsed->host;
+    settings->port = parsed->port;
+    return settings;
+}
+
+} // namespace quillor::cli
