@@ -47,6 +47,9 @@ const PortCase kPortCases[] = {
      &cli::kDeviceScheme,
      "\\\\?\\usb#vid_0519&pid_2013#ab12#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}"},
     {"tcp://192.168.1.50", &cli::kTcpScheme, "192.168.1.50"},
+    {"socket://[::1]:9101", &cli::kSocketScheme, "::1"},
+    {"parallel:LPT1", &cli::kParallelScheme, "\\\\.\\LPT1"},
+    {"parallel:lpt9", &cli::kParallelScheme, "\\\\.\\LPT9"},
     // Refused, each with a reason.
     {"COM0", nullptr, "unknown port"},
     {"COM256", nullptr, "unknown port"},
@@ -62,6 +65,8 @@ const PortCase kPortCases[] = {
     {"COM3?parity=mark", nullptr, "parity=mark"},
     {"COM3?speed=9600", nullptr, "unknown serial option"},
     {"\\\\?\\", nullptr, "quillor ports lists them"},
+    {"parallel:LPT0", nullptr, "parallel:LPT1"},
+    {"parallel:/dev/lp0", nullptr, "parallel:LPT1"},
     {"\\\\?\\usb#vid_0519&pid_2013#1?x", nullptr, "takes no options"},
 };
 
