@@ -84,7 +84,10 @@ TEST(SettingsJson, RefusesBadFilesWithAReason)
         {"{\"settings\": {\"111\": -3}}", "from 0 to 65535"},
         {"{\"settings\": {\"111\": 1.5}}", "from 0 to 65535"},
         {"{\"settings\": {\"111\": \"5\"}}", "from 0 to 65535"},
-        {"{\"settings\": {\"111\": null}}", "from 0 to 65535"},
+        {"{\"settings\": {\"111\": null}}", "no value"},
+        {"{\"settings\": {\"111\": null, \"8\": null}}", "each is null"},
+        {"{\"settings\": {\"111\": 1e400}}", "not valid JSON"},
+        {"{\"settings\": {\"1\\n1\": 5}}", "setting \"1\\n1\": only the settings"},
     };
     for (const auto &[text, reason] : cases) {
         std::string error;
@@ -92,6 +95,34 @@ TEST(SettingsJson, RefusesBadFilesWithAReason)
         EXPECT_NE(error.find(reason), std::string::npos) << text << ": " << error;
         EXPECT_EQ(error.rfind("in.json: ", 0), 0u) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+    }
+}
+
+TEST(SettingsJson, LeavesOutTheSettingsThatGetCouldNotRead)
+{
+    std::string text = R"({"command": "get", "ok": false,
+        "settings": {"111": null, "112": 7, "8": null, "9": 3}, "errors": []})";
+    std::string error;
+    auto input = cli::ParseSettingsJson(text, "get.json", error);
+    ASSERT_TRUE(input) << error;
+    EXPECT_EQ(input->setting.dwValidMask, QUILLOR_VALID_SETTING112 | QUILLOR_VALID_SETTING9);
+    EXPECT_EQ(input->setting.wSetting112, 7);
+    EXPECT_EQ(input->setting.wSetting9, 3);
+}
+
+TEST(SettingsFile, RefusesWhatIsNoFileThatGetWrote)
+{
+    const std::string missing = ::testing::TempDir() + "/no-such-settings.json";
+    const std::pair<std::string, const char *> cases[] = {
+        {"/dev/zero", "larger than 1 MiB"}, // would never end
+        {::testing::TempDir(), "cannot be read"},
+        {missing, "cannot be read"},
+    };
+    for (const auto &[path, reason] : cases) {
+        std::string error;
+        EXPECT_FALSE(cli::LoadSettingsFile(path, error)) << path;
+        EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(reason), std::string::npos) << path << ": " << error;
     }
 }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
-#include <sstream>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -79,7 +79,8 @@ std::optional<SettingsInput> ParseSettingsJson(const std::string &text, const st
     nlohmann::json json;
     try {
         json = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error &e) {
+    } catch (const nlohmann::json::exception &e) {
+        // A syntax error, or a number too large for a double (1e400).
         error = name + ": not valid JSON: " + e.what();
         return std::nullopt;
     }
@@ -89,16 +90,21 @@ std::optional<SettingsInput> ParseSettingsJson(const std::string &text, const st
         return std::nullopt;
     }
     const nlohmann::json &settings = json["settings"];
-    if (settings.empty()) {
-        error = name + ": \"settings\" holds no value to write";
-        return std::nullopt;
-    }
     SettingsInput input;
     for (const auto &[key, value] : settings.items()) {
         const FontSettingInfo *info = FindSetting(key);
         if (info == nullptr) {
-            error = name + ": setting \"" + key + "\": " + kOnlyFour;
+            // Quoted as JSON, so that a key with a line break stays on the line.
+            error =
+                name + ": setting " +
+                nlohmann::json(key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                ": " + kOnlyFour;
             return std::nullopt;
+        }
+        // get --json writes null for a setting it could not read: that one is
+        // left as it is on the printer.
+        if (value.is_null()) {
+            continue;
         }
         if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
             value.get<std::int64_t>() > 65535) {
@@ -110,6 +116,11 @@ std::optional<SettingsInput> ParseSettingsJson(const std::string &text, const st
             return std::nullopt;
         }
     }
+    if (input.setting.dwValidMask == 0) {
+        error = name + ": \"settings\" holds no value to write" +
+                (settings.empty() ? "" : " (each is null: the get that wrote it read none)");
+        return std::nullopt;
+    }
     return input;
 }
 
@@ -120,9 +131,22 @@ std::optional<SettingsInput> LoadSettingsFile(const std::string &path, std::stri
         error = path + ": cannot be read: " + std::strerror(errno);
         return std::nullopt;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return ParseSettingsJson(text.str(), path, error);
+    // One byte more than the largest file taken, to tell a larger one.
+    std::string text(kLargestSettingsFile + 1, '\0');
+    errno = 0;
+    in.read(&text[0], static_cast<std::streamsize>(text.size()));
+    if (in.bad() || (in.fail() && !in.eof())) {
+        error =
+            path + ": cannot be read: " + (errno != 0 ? std::strerror(errno) : "the read failed");
+        return std::nullopt;
+    }
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kLargestSettingsFile) {
+        error = path + ": larger than " + std::to_string(kLargestSettingsFile >> 20) +
+                " MiB: not a file that quillor get --json wrote";
+        return std::nullopt;
+    }
+    return ParseSettingsJson(text, path, error);
 }
 
 } // namespace quillor::cli

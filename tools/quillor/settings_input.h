@@ -3,6 +3,7 @@
 // checked before the port is opened.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,11 +21,15 @@ std::optional<SettingsInput> ParseAssignments(const std::vector<std::string> &as
                                               std::string &error);
 
 // The "settings" object of a JSON text, e.g. {"settings": {"111": 3, "8": 1}}.
-// Other top-level keys are ignored. name is used in error texts.
+// A null value, which get --json writes for a setting it could not read, is
+// left out; other top-level keys are ignored. name is used in error texts.
 std::optional<SettingsInput> ParseSettingsJson(const std::string &text, const std::string &name,
                                                std::string &error);
 
-// Reads the file and parses it as above.
+// The largest file that set --from reads: get --json writes well under 1 KiB.
+inline constexpr std::size_t kLargestSettingsFile = 1024 * 1024;
+
+// Reads the file, at most kLargestSettingsFile bytes, and parses it as above.
 std::optional<SettingsInput> LoadSettingsFile(const std::string &path, std::string &error);
 
 } // namespace quillor::cli

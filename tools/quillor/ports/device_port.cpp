@@ -26,6 +26,11 @@ std::unique_ptr<PortSettings> ParseDevice(const std::string &text, std::string &
     return settings;
 }
 
+std::string PrintDevice(const PortSettings &settings)
+{
+    return static_cast<const DeviceSettings &>(settings).path;
+}
+
 std::unique_ptr<Port> OpenDevice(const PortSettings &settings, int timeoutMs, std::string &error)
 {
     return OpenDevicePort(static_cast<const DeviceSettings &>(settings).path, timeoutMs, error);
@@ -33,8 +38,8 @@ std::unique_ptr<Port> OpenDevice(const PortSettings &settings, int timeoutMs, st
 
 } // namespace
 
-const PortScheme kDeviceScheme = {"/", ParseDevice, OpenDevice,
-                                  "a device path such as /dev/usb/lp0", ""};
+const PortScheme kDeviceScheme = {
+    "/", ParseDevice, PrintDevice, OpenDevice, "a device path such as /dev/usb/lp0", ""};
 
 std::string DeviceOpenError(const std::string &path, int error)
 {

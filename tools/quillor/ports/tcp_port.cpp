@@ -74,6 +74,18 @@ std::unique_ptr<PortSettings> ParseTcp(const std::string &text, std::string &err
     return settings;
 }
 
+std::string PrintTcp(const PortSettings &settings)
+{
+    const auto &tcp = static_cast<const TcpSettings &>(settings);
+    // An IPv6 address (or a host that starts with '[') in brackets. A host
+    // that holds ']' came without them and goes back without them: the port,
+    // always written, ends the host at the last ':'.
+    bool bracketed = (tcp.host.find(':') != std::string::npos || tcp.host[0] == '[') &&
+                     tcp.host.find(']') == std::string::npos;
+    std::string host = bracketed ? "[" + tcp.host + "]" : tcp.host;
+    return kTcpScheme.prefix + host + ":" + std::to_string(tcp.port);
+}
+
 std::unique_ptr<Port> OpenTcp(const PortSettings &settings, int timeoutMs, std::string &error)
 {
     const auto &tcp = static_cast<const TcpSettings &>(settings);
@@ -82,8 +94,8 @@ std::unique_ptr<Port> OpenTcp(const PortSettings &settings, int timeoutMs, std::
 
 } // namespace
 
-const PortScheme kTcpScheme = {"tcp://", ParseTcp, OpenTcp, "tcp://HOST[:PORT]",
-                               "port 9100 by default"};
+const PortScheme kTcpScheme = {
+    "tcp://", ParseTcp, PrintTcp, OpenTcp, "tcp://HOST[:PORT]", "port 9100 by default"};
 
 std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int timeoutMs,
                                   std::string &error)
