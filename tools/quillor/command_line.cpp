@@ -29,7 +29,8 @@ void AddOptions(CLI::App &app, Invocation &invocation)
                  "show every prepare, write and read of the port on stderr, bytes in hex");
     app.add_flag("--json", invocation.json, "write the result as one JSON object on stdout");
     app.footer("Exit status: 0 success, 1 the printer or the port failed, 2 usage error. "
-               "Run quillor COMMAND --help for a command's options.");
+               "Run quillor COMMAND --help for a command's options; quillor fleet --help for "
+               "many printers at once.");
 
     CLI::App *get = app.add_subcommand("get", "read the four font settings");
 
@@ -50,6 +51,15 @@ void AddOptions(CLI::App &app, Invocation &invocation)
     print->add_option("--preview", invocation.preview,
                       "with the virtual printer (--port sim): also write the picture of the "
                       "printed page, as the print head burns it, into this PNG file");
+
+    // quillor fleet parses its own command line (fleet_command.h); this entry
+    // lists it and catches it behind other options.
+    CLI::App *fleet = app.add_subcommand(
+        "fleet", "many printers at once: quillor fleet get|apply|test-print --inventory FILE "
+                 "(see quillor fleet --help)");
+    fleet->allow_extras();
+    fleet->prefix_command();
+    fleet->fallthrough(false);
 
     const std::string commonOptions =
         "The options of quillor itself may stand before or after the command: --port PORT "
@@ -77,7 +87,7 @@ int RunParser(CLI::App &app, int argc, const char *const *argv, std::ostream &ou
         return kExitOk;
     } catch (const CLI::RequiredError &e) {
         if (app.get_subcommands().empty()) {
-            err << "quillor: give a command: get, set or test-print (see quillor --help)\n";
+            err << "quillor: give a command: get, set, test-print or fleet (see quillor --help)\n";
         } else {
             err << "quillor: " << e.what() << " (see quillor --help)\n";
         }
@@ -104,6 +114,11 @@ int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, 
     invocation.command = app.get_subcommands().front()->get_name();
     for (char &c : invocation.font) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (invocation.command == "fleet") {
+        err << "quillor: fleet: put fleet first, with its own options after it: quillor fleet "
+               "COMMAND --inventory FILE (see quillor fleet --help)\n";
+        return kExitUsage;
     }
     if (invocation.command == "set" && invocation.assignments.empty() &&
         invocation.fromFile.empty()) {

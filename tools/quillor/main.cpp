@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "command_line.h"
+#include "fleet_command.h"
 #include "port_locator.h"
 #include "preview.h"
 #include "progress_bar.h"
@@ -71,6 +72,10 @@ int Run(const Invocation &invocation, const std::optional<SettingsInput> &input,
 
 int Main(int argc, char **argv)
 {
+    // Many printers at once: a command of its own, with its own options.
+    if (argc >= 2 && std::string(argv[1]) == "fleet") {
+        return RunFleetCommand(argc - 1, argv + 1, std::cout, std::cerr);
+    }
     Invocation invocation;
     int parsed = ParseCommandLine(argc, argv, invocation, std::cout, std::cerr);
     if (parsed >= 0) {

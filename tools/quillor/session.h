@@ -1,4 +1,4 @@
-// One open printer: the port, its slot and an engine of the library bound to
+// One open printer: the port, its binding and an engine of the library bound to
 // it, with the progress callback registered. Everything is released in the
 // reverse order when the session ends.
 #pragma once
@@ -32,6 +32,9 @@ public:
     Session &operator=(const Session &) = delete;
 
     QuillorHandle Engine() const { return m_engine; }
+    // Puts this session's port in use on the calling thread: every library
+    // call of Engine() runs inside one, as the operations do.
+    [[nodiscard]] PortInUse Use() const { return m_binding->Use(); }
     Port &GetPort() { return *m_port; }
     // The virtual printer behind the port, or null for a real one.
     const SimPort *VirtualPrinter() const { return m_port->VirtualPrinter(); }
