@@ -50,6 +50,8 @@ seed $t tcp 'tcp://192.168.1.50'
 seed $t tcp-port-slash 'tcp://printer.local:09101/'
 seed $t tcp-ipv6 'tcp://[::1]:9100'
 seed $t device '/dev/usb/lp0'
+seed $t socket 'socket://[fe80::1]/'
+seed $t parallel 'parallel:/dev/lp0'
 seed $t serial 'serial:/dev/ttyUSB0?baud=38400+parity=none+flow=rts'
 seed $t serial-every-option 'serial:///dev/ttyS0?baud=115200&bits=8&parity=odd&flow=soft&stop=2'
 

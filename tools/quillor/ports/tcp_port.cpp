@@ -1,6 +1,7 @@
 // The network printer's port: raw TCP, as network receipt printers take it.
 #include "tcp_port.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -57,11 +58,19 @@ int Connect(const addrinfo &address, int timeoutMs)
     return fd;
 }
 
+// tcp://ADDRESS and socket://ADDRESS alike: what follows "://".
 std::unique_ptr<PortSettings> ParseTcp(const std::string &text, std::string &error)
 {
-    std::string address = text.substr(std::strlen(kTcpScheme.prefix));
+    std::string address = text.substr(text.find("://") + 3);
     if (!address.empty() && address.back() == '/') {
         address.pop_back();
+    }
+    // "::1" could be host "::" and port 1 or the host "::1": brackets tell.
+    if (!address.empty() && address.front() != '[' &&
+        std::count(address.begin(), address.end(), ':') > 1) {
+        error = "an IPv6 address goes in brackets: tcp://[" + address + "]:PORT, or tcp://[" +
+                address + "] for port " + std::to_string(kDefaultTcpPort);
+        return nullptr;
     }
     std::optional<tools::HostPort> parsed =
         tools::ParseHostPort(address, {kDefaultTcpPort, 1}, error);
@@ -74,16 +83,26 @@ std::unique_ptr<PortSettings> ParseTcp(const std::string &text, std::string &err
     return settings;
 }
 
-std::string PrintTcp(const PortSettings &settings)
+// HOST:PORT after prefix. An IPv6 address (or a host that starts with '[')
+// goes in brackets; a host that holds ']' came without them and goes back
+// without them (it has no ':', which only brackets allow).
+std::string AddressText(const char *prefix, const PortSettings &settings)
 {
     const auto &tcp = static_cast<const TcpSettings &>(settings);
-    // An IPv6 address (or a host that starts with '[') in brackets. A host
-    // that holds ']' came without them and goes back without them: the port,
-    // always written, ends the host at the last ':'.
     bool bracketed = (tcp.host.find(':') != std::string::npos || tcp.host[0] == '[') &&
                      tcp.host.find(']') == std::string::npos;
     std::string host = bracketed ? "[" + tcp.host + "]" : tcp.host;
-    return kTcpScheme.prefix + host + ":" + std::to_string(tcp.port);
+    return prefix + host + ":" + std::to_string(tcp.port);
+}
+
+std::string PrintTcp(const PortSettings &settings)
+{
+    return AddressText(kTcpScheme.prefix, settings);
+}
+
+std::string PrintSocket(const PortSettings &settings)
+{
+    return AddressText(kSocketScheme.prefix, settings);
 }
 
 std::unique_ptr<Port> OpenTcp(const PortSettings &settings, int timeoutMs, std::string &error)
@@ -94,8 +113,15 @@ std::unique_ptr<Port> OpenTcp(const PortSettings &settings, int timeoutMs, std::
 
 } // namespace
 
-const PortScheme kTcpScheme = {
-    "tcp://", ParseTcp, PrintTcp, OpenTcp, "tcp://HOST[:PORT]", "port 9100 by default"};
+const PortScheme kTcpScheme = {"tcp://",
+                               ParseTcp,
+                               PrintTcp,
+                               OpenTcp,
+                               "tcp://HOST[:PORT]",
+                               "port 9100 by default; IPv6 as tcp://[::1]"};
+// The form that CUPS and other receipt tools write for the same thing.
+const PortScheme kSocketScheme = {
+    "socket://", ParseTcp, PrintSocket, OpenTcp, "socket://HOST[:PORT]", "the same as tcp://"};
 
 std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int timeoutMs,
                                   std::string &error)
@@ -117,7 +143,9 @@ std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int ti
         int fd = Connect(*at, timeoutMs);
         if (fd >= 0) {
             freeaddrinfo(found);
-            return std::make_unique<FdPort>(fd, FdPort::Kind::Socket, name, timeoutMs);
+            auto opened = std::make_unique<FdPort>(fd, FdPort::Kind::Socket, name, timeoutMs);
+            opened->HintAtAnotherHost();
+            return opened;
         }
         lastError = errno;
     }
