@@ -52,6 +52,8 @@ public:
     // What the printer could not make sense of, and files it could not save,
     // one line each.
     const std::vector<std::string> &Complaints() const { return m_complaints; }
+    // A change of the settings could not be saved in the state file.
+    bool SettingsLost() const { return m_settingsLost; }
     const sim::VirtualPrinter &Printer() const { return m_printer; }
 
 private:
@@ -69,6 +71,7 @@ private:
     std::vector<std::string> m_complaints;
     std::string m_lastError;
     Bytes m_drained;
+    bool m_settingsLost = false;
 };
 
 // Opens the virtual printer that settings describe: loads its state file,
