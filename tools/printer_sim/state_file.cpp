@@ -82,7 +82,9 @@ std::string WriteAll(int fd, const std::string &text)
 std::string SyncFolderOf(const std::string &path)
 {
     std::size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : path.substr(0, slash);
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return folder + ": cannot be opened to save " + path + ": " + std::strerror(errno);

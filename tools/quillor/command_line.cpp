@@ -134,8 +134,7 @@ std::string CommandList(CLI::App &app)
     std::vector<CLI::App *> commands = app.get_subcommands({});
     std::string list;
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        list += (i == 0 ? "" : i + 1 == commands.size() ? " and " : ", ") +
-                commands[i]->get_name();
+        list += (i == 0 ? "" : i + 1 == commands.size() ? " and " : ", ") + commands[i]->get_name();
     }
     return list;
 }
@@ -152,9 +151,8 @@ int NoCommand(CLI::App &app, std::ostream &err)
         err << "quillor: unknown option \"" << tools::EscapeText(tools::Shorten(extra.front(), 40))
             << "\" (see quillor --help)\n";
     } else {
-        err << "quillor: unknown command \""
-            << tools::EscapeText(tools::Shorten(extra.front(), 40)) << "\": " << commands
-            << " (see quillor --help)\n";
+        err << "quillor: unknown command \"" << tools::EscapeText(tools::Shorten(extra.front(), 40))
+            << "\": " << commands << " (see quillor --help)\n";
     }
     return kExitUsage;
 }
@@ -193,7 +191,6 @@ bool AsksForJson(int argc, const char *const *argv)
     return false;
 }
 
-
 int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, std::ostream &out,
                      std::ostream &err)
 {
@@ -211,8 +208,8 @@ int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, 
     if (!app.remaining().empty()) {
         // An option that neither the command nor quillor knows.
         err << "quillor: unknown option or argument \""
-            << tools::EscapeText(tools::Shorten(app.remaining().front(), 40))
-            << "\" (see quillor " << invocation.command << " --help)\n";
+            << tools::EscapeText(tools::Shorten(app.remaining().front(), 40)) << "\" (see quillor "
+            << invocation.command << " --help)\n";
         return kExitUsage;
     }
     if (invocation.command == "help") {

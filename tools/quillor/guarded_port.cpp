@@ -42,8 +42,8 @@ std::uint32_t GuardedPort::Prepare()
     return m_inner->Prepare();
 }
 
-std::uint32_t GuardedPort::Read(std::uint8_t *buffer, std::uint32_t capacity,
-                                std::uint32_t *count, std::int32_t timeout)
+std::uint32_t GuardedPort::Read(std::uint8_t *buffer, std::uint32_t capacity, std::uint32_t *count,
+                                std::int32_t timeout)
 {
     if (StopSignal() != 0) {
         *count = 0;

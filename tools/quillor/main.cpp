@@ -109,7 +109,7 @@ int Main(int argc, char **argv, std::string &command)
     std::ostringstream parseErrors;
     int parsed = ParseCommandLine(argc, argv, invocation, std::cout, parseErrors);
     if (parsed == kExitOk) {
-        return parsed; // --help, --version
+        return parsed; // --help, --version; FinishOutput checks what they wrote
     }
     Report report(std::cout, std::cerr, parsed < 0 ? invocation.json : AsksForJson(argc, argv));
     if (parsed >= 0) {

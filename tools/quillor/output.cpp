@@ -25,11 +25,15 @@ int FinishOutput(const std::string &command, int status)
 {
     // std::cout writes through stdout's buffer: flushing both finds a
     // write that failed, closing finds one that the system deferred.
-    std::cout.flush();
     int failure = 0;
     errno = 0;
+    std::cout.flush();
+    if (!std::cout && errno != 0) {
+        NoteOutputError(errno);
+    }
+    errno = 0;
     if (std::fflush(stdout) != 0) {
-        failure = errno;
+        failure = errno != 0 ? errno : g_outputError;
     }
     if (failure == 0 && (std::ferror(stdout) != 0 || !std::cout)) {
         failure = g_outputError != 0 ? g_outputError : errno != 0 ? errno : EIO;

@@ -34,7 +34,8 @@ Report::Report(std::ostream &out, std::ostream &err, bool json)
 void Report::BeginUnopened(const std::string &command, const std::string &port)
 {
     m_command = command;
-    m_body["command"] = command.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(command);
+    m_body["command"] =
+        command.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(command);
     m_body["port"] = port.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(port);
     m_body["virtual_printer"] = nullptr;
     m_body["ok"] = true;

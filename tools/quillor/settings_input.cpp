@@ -65,10 +65,7 @@ public:
         return Scalar();
     }
     bool boolean(bool value) override { return Scalar(value ? "true" : "false"); }
-    bool number_integer(number_integer_t value) override
-    {
-        return Scalar(std::to_string(value));
-    }
+    bool number_integer(number_integer_t value) override { return Scalar(std::to_string(value)); }
     bool number_unsigned(number_unsigned_t value) override
     {
         if (InSettingsValue() && value <= 65535) {
@@ -93,10 +90,9 @@ public:
         std::set<std::string> &keys = m_levels.back().keys;
         if (!keys.insert(key).second) {
             const FontSettingInfo *info = InSettings() ? FindSetting(key) : nullptr;
-            return Fail(info != nullptr ? "setting " + std::to_string(info->number) +
-                                              " given twice"
-                                        : "\"" + tools::Shorten(key, kQuoteLimit) +
-                                              "\" given twice");
+            return Fail(info != nullptr
+                            ? "setting " + std::to_string(info->number) + " given twice"
+                            : "\"" + tools::Shorten(key, kQuoteLimit) + "\" given twice");
         }
         m_key = key;
         if (InSettings()) {
@@ -108,16 +104,31 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e) override
+    bool parse_error(std::size_t, const std::string &,
+                     const nlohmann::detail::exception &e) override
     {
-        // "[json.exception.parse_error.101] parse error at line 1, ...": the
-        // part after the bracket, cut short (it may quote the whole input).
+        // "[json.exception.parse_error.101] parse error at line 1, ...; last
+        // read: 'TOKEN'": the reason after the bracket, and of the token
+        // (which may be the whole input) only its end, where the fault is.
         std::string what = e.what();
         std::size_t bracket = what.find("] ");
         if (bracket != std::string::npos) {
             what.erase(0, bracket + 2);
         }
-        return Fail("malformed, not valid JSON: " + tools::Shorten(what, 2 * kQuoteLimit));
+        const std::string lastRead = "; last read: '";
+        std::size_t at = what.find(lastRead);
+        std::string reason = tools::Shorten(what.substr(0, at), 2 * kQuoteLimit);
+        if (at != std::string::npos) {
+            std::string token = what.substr(at + lastRead.size());
+            if (!token.empty() && token.back() == '\'') {
+                token.pop_back();
+            }
+            if (token.size() > kQuoteLimit) {
+                token = "..." + token.substr(token.size() - kQuoteLimit);
+            }
+            reason += lastRead + token + "'";
+        }
+        return Fail("malformed, not valid JSON: " + reason);
     }
 
 private:
@@ -203,9 +214,9 @@ private:
     SettingsInput &m_input;
     std::string &m_error;
     std::vector<Level> m_levels;
-    std::string m_key;                           // the last key of the innermost object
-    const FontSettingInfo *m_setting = nullptr;  // the setting whose value comes next
-    bool m_settingsLevel = false;                // the second level is the "settings" object
+    std::string m_key;                          // the last key of the innermost object
+    const FontSettingInfo *m_setting = nullptr; // the setting whose value comes next
+    bool m_settingsLevel = false;               // the second level is the "settings" object
     bool m_sawSettings = false;
 };
 
