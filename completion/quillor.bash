@@ -9,6 +9,7 @@ declare -gA _quillor_options=(
   [get]="--help"
   [set]="--from= --help"
   [test-print]="--font= --preview= --help"
+  [help]="--help"
 )
 # The settings that set writes, as NUMBER=.
 _quillor_settings="111= 112= 8= 9="
@@ -154,7 +155,8 @@ _quillor() {
     local -a offered=()
     for word in $options; do offered+=("${word%=}"); done
     mapfile -t COMPREPLY < <(compgen -W "${offered[*]}" -- "$cur")
-  elif [ -z "$command" ]; then
+  elif [ -z "$command" ] || [ "$command" = help ]; then
+    # A command, also the one whose help to show.
     local commands="${!_quillor_options[*]}"
     mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
   elif [ "$command" = set ] && [ -z "$has_from" ]; then

@@ -44,7 +44,7 @@ while IFS='|' read -r line expected; do
     failures=$((failures + 1))
   fi
 done <<'CASES'
-quillor |get set test-print
+quillor |get help set test-print
 quillor g|get
 quillor --|--help --json --port --timeout --trace --version
 quillor get --|--help --json --port --timeout --trace --version
@@ -57,7 +57,9 @@ quillor test-print --font |a b both
 quillor test-print --font b|b both
 quillor test-print --font=|a b both
 quillor --timeout |
-quillor --timeout 500 |get set test-print
+quillor --timeout 500 |get help set test-print
+quillor help |get help set test-print
+quillor help s|set
 quillor --port sim g|get
 quillor --port |sim sim? tcp:// serial: @D@/usb/lp0
 quillor --port s|sim sim? serial:
