@@ -428,6 +428,56 @@ struct SignalCase {
     int signal;
     int exitCode;
     bool json;
+    bool terminal; // stderr on a terminal: the progress bar is drawn, then cleared
+};
+
+// A terminal for stderr: the test reads what it shows.
+class Screen {
+public:
+    Screen()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0) {
+            m_slave = open(ptsname(m_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        }
+    }
+    ~Screen()
+    {
+        for (int fd : {m_slave, m_master}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    Screen(const Screen &) = delete;
+    Screen &operator=(const Screen &) = delete;
+
+    int Slave() const { return m_slave; }
+    // What was shown, with the terminal's CR LF as LF.
+    std::string Shown() const
+    {
+        std::string shown;
+        char buffer[4096];
+        pollfd wait = {m_master, POLLIN, 0};
+        while (poll(&wait, 1, 100) > 0) {
+            ssize_t n = read(m_master, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            shown.append(buffer, static_cast<std::size_t>(n));
+        }
+        std::string text;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (!(shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n')) {
+                text += shown[i];
+            }
+        }
+        return text;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
 };
 
 void PrintTo(const SignalCase &c, std::ostream *os) { *os << c.name; }
@@ -444,8 +494,14 @@ TEST_P(StopSignal, DuringSetLeavesUserSettingModeAndSaysSo)
     if (c.json) {
         args.push_back("--json");
     }
+    Screen screen;
+    ChildStreams streams;
+    if (c.terminal) {
+        ASSERT_GE(screen.Slave(), 0);
+        streams.err = screen.Slave();
+    }
     Child quillor;
-    ASSERT_TRUE(quillor.Start(args, Env()));
+    ASSERT_TRUE(quillor.Start(args, Env(), streams));
     ASSERT_TRUE(printer.AwaitTail(kEnterCommand, 10000))
         << "no enter command; heard " << printer.Heard().size() << " bytes";
     // The signal is pending before the acknowledgement can be read: the
@@ -454,6 +510,13 @@ TEST_P(StopSignal, DuringSetLeavesUserSettingModeAndSaysSo)
     ASSERT_TRUE(printer.Send(kEnterAcknowledged));
     EXPECT_TRUE(printer.AwaitTail(kLeaveCommand, 10000)) << "no leave command";
     RunResult run = quillor.Wait(20000);
+    if (c.terminal) {
+        run.err = screen.Shown();
+        // The bar was drawn at the step that entered user setting mode, and
+        // its line cleared before the message.
+        EXPECT_TRUE(Contains(run.err, "\rset [###")) << run.err;
+        EXPECT_TRUE(Contains(run.err, "\r\033[Kquillor: set: ")) << run.err;
+    }
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     const std::string name = c.name;
     EXPECT_TRUE(Contains(run.err, "quillor: set: stopped by " + name +
@@ -474,9 +537,9 @@ TEST_P(StopSignal, DuringSetLeavesUserSettingModeAndSaysSo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
-                         ::testing::Values(SignalCase{"SIGINT", SIGINT, 130, false},
-                                           SignalCase{"SIGTERM", SIGTERM, 143, false},
-                                           SignalCase{"SIGHUP", SIGHUP, 129, true}),
+                         ::testing::Values(SignalCase{"SIGINT", SIGINT, 130, false, true},
+                                           SignalCase{"SIGTERM", SIGTERM, 143, false, false},
+                                           SignalCase{"SIGHUP", SIGHUP, 129, true, false}),
                          [](const ::testing::TestParamInfo<SignalCase> &info) {
                              return info.param.name;
                          });
