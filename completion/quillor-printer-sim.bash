@@ -4,7 +4,7 @@
 # Its options; one that takes a value ends in '='. A new option is one word
 # here, and a line in the case below when its values can be offered.
 _quillor_printer_sim_options=(--listen= --pty --state= --pages= --paper= --idle-timeout= --verbose --help
-  --busy= --partial= --no-reply --other-setting --garbled --no-ack --drop-after=)
+  --count= --state-dir= --faulty= --busy= --partial= --no-reply --other-setting --garbled --no-ack --drop-after=)
 
 _quillor_printer_sim() {
   # words and cword are set by _init_completion, unused here.
@@ -15,7 +15,7 @@ _quillor_printer_sim() {
   if [[ " ${_quillor_printer_sim_options[*]} " == *" $prev= "* ]]; then
     case $prev in
       --state) _filedir json ;;
-      --pages) _filedir -d ;;
+      --pages | --state-dir) _filedir -d ;;
       --paper) mapfile -t COMPREPLY < <(compgen -W "80 58" -- "$cur") ;;
       --listen)
         mapfile -t COMPREPLY < <(compgen -W "127.0.0.1:9100 127.0.0.1:0 [::1]:9100" -- "$cur")

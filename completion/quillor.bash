@@ -9,7 +9,15 @@ declare -gA _quillor_options=(
   [get]="--help"
   [set]="--from= --help"
   [test-print]="--font= --preview= --help"
+  [fleet]=""
   [help]="--help"
+)
+# quillor fleet has options of its own, and commands with theirs.
+_quillor_fleet_options="--inventory= --jobs= --timeout= --deadline= --json --help"
+declare -gA _quillor_fleet_commands=(
+  [get]="--help"
+  [apply]="--settings= --check --help"
+  [test-print]="--font= --help"
 )
 # The settings that set writes, as NUMBER=.
 _quillor_settings="111= 112= 8= 9="
@@ -26,6 +34,44 @@ _quillor_values() {
     --font) mapfile -t COMPREPLY < <(compgen -W "a b both" -- "$2") ;;
     *) COMPREPLY=() ;; # a number or free text
   esac
+}
+
+# Candidates for the value of fleet option $1 that start with $2.
+_quillor_fleet_values() {
+  local cur=$2 # what _filedir completes
+  case $1 in
+    --inventory) _filedir ;;
+    --settings) _filedir json ;;
+    --font) mapfile -t COMPREPLY < <(compgen -W "a b both" -- "$2") ;;
+    *) COMPREPLY=() ;; # a number
+  esac
+}
+
+# quillor fleet ...: its command and options, from the words after "fleet"
+# (words, cword, cur and prev of _quillor).
+_quillor_fleet() {
+  local command="" options=$_quillor_fleet_options i word
+  for ((i = 2; i < cword; i++)); do
+    word=${words[i]}
+    if [[ " $options " == *" $word= "* ]]; then
+      ((i++)) # the option's value
+    elif [ -z "$command" ] && [ -n "$word" ] && [ -n "${_quillor_fleet_commands[$word]+set}" ]; then
+      command=$word
+      options+=" ${_quillor_fleet_commands[$command]}"
+    fi
+  done
+  if [[ $cur == --*=* ]]; then
+    _quillor_fleet_values "${cur%%=*}" "${cur#*=}"
+    COMPREPLY=("${COMPREPLY[@]/#/${cur%%=*}=}")
+  elif [[ " $options " == *" $prev= "* ]]; then
+    _quillor_fleet_values "$prev" "$cur"
+  elif [[ $cur == -* ]]; then
+    local -a offered=()
+    for word in $options; do offered+=("${word%=}"); done
+    mapfile -t COMPREPLY < <(compgen -W "${offered[*]}" -- "$cur")
+  elif [ -z "$command" ]; then
+    mapfile -t COMPREPLY < <(compgen -W "${!_quillor_fleet_commands[*]}" -- "$cur")
+  fi
 }
 
 # The device files that a printer may sit on: printer-class devices for a
@@ -131,6 +177,11 @@ _quillor_finish() {
 _quillor() {
   local cur prev words cword
   _init_completion -n =: || return
+  if [ "$cword" -gt 1 ] && [ "${words[1]}" = fleet ]; then
+    _quillor_fleet
+    _quillor_finish "$cur"
+    return
+  fi
 
   # The command, and whether set has --from, from the words before the cursor.
   local command="" options=$_quillor_global_options i word has_from=""

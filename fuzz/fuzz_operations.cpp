@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Quillor.h"
+#include "support/operation_steps.h"
 #include "support/recording_platform_control.h"
 
 namespace {
@@ -164,7 +165,7 @@ bool IsPrefix(const std::vector<std::int32_t> &part, const std::vector<std::int3
 
 void CheckGet(const FontSetting &before, const FontSetting &after)
 {
-    if (g_percents != std::vector<std::int32_t>{0, 25, 50, 75, 100}) {
+    if (g_percents != quillor::test::kReadProgress) {
         Fail("GetFontSetting progress");
     }
     if (after.dwValidMask != before.dwValidMask) {
@@ -235,12 +236,9 @@ void Run(Input &input)
         if (std::memcmp(&before, &record, sizeof record) != 0) {
             Fail("SetFontSetting changed the record");
         }
-        const std::vector<std::vector<std::int32_t>> allowed = {
-            {0}, {0, 100}, {0, 10, 100}, {0, 10, 30, 100}, {0, 10, 30, 80, 100}};
-        const std::vector<std::int32_t> success = {0, 10, 30, 80, 100, 100};
-        const bool ok = g_percents == success;
+        const bool ok = g_percents == quillor::test::kWriteProgress;
         bool known = ok;
-        for (const auto &sequence : allowed) {
+        for (const auto &sequence : quillor::test::kWriteProgressOnStop) {
             known = known || g_percents == sequence;
         }
         if (!known || ok != (result == QUILLOR_OK)) {
@@ -253,7 +251,7 @@ void Run(Input &input)
         TestPrintOptions options{static_cast<std::int32_t>(input.Byte() % 3),
                                  static_cast<std::int32_t>(input.Byte() % 3)};
         result = TestPrint(engine, &options);
-        const std::vector<std::int32_t> success = {0, 10, 20, 50, 90, 100};
+        const quillor::test::Percents &success = quillor::test::kPrintProgress;
         if (!IsPrefix(g_percents, success) || g_percents.empty() ||
             (g_percents == success) != (result == QUILLOR_OK)) {
             Fail("TestPrint progress");

@@ -1,4 +1,4 @@
-#include "operation_fixture.h"
+#include "support/operation_fixture.h"
 
 namespace quillor::test {
 namespace {

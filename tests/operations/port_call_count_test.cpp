@@ -3,7 +3,7 @@
 // per reply, and no wait anywhere on the way.
 #include <functional>
 
-#include "operation_fixture.h"
+#include "support/operation_fixture.h"
 
 namespace quillor::test {
 namespace {

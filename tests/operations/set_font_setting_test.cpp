@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "operation_fixture.h"
+#include "support/operation_fixture.h"
 
 namespace quillor::test {
 namespace {

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "operation_fixture.h"
+#include "support/operation_fixture.h"
 #include "engine/tarvel_engine.h"
 
 namespace quillor::test {

@@ -44,7 +44,7 @@ while IFS='|' read -r line expected; do
     failures=$((failures + 1))
   fi
 done <<'CASES'
-quillor |get help set test-print
+quillor |get set test-print fleet help
 quillor g|get
 quillor --|--help --json --port --timeout --trace --version
 quillor get --|--help --json --port --timeout --trace --version
@@ -57,8 +57,8 @@ quillor test-print --font |a b both
 quillor test-print --font b|b both
 quillor test-print --font=|a b both
 quillor --timeout |
-quillor --timeout 500 |get help set test-print
-quillor help |get help set test-print
+quillor --timeout 500 |get set test-print fleet help
+quillor help |get set test-print fleet help
 quillor help s|set
 quillor --port sim g|get
 quillor --port |sim sim? tcp:// serial: @D@/usb/lp0
@@ -84,11 +84,19 @@ quillor set 111=2 8|8=
 quillor set 111=2 8=1 |112= 9=
 quillor set --from |pages saved.json
 quillor set --from saved.json |
-quillor-printer-sim --|--busy --drop-after --garbled --help --idle-timeout --listen --no-ack --no-reply --other-setting --pages --paper --partial --pty --state --verbose
+quillor-printer-sim --|--busy --count --faulty --state-dir --drop-after --garbled --help --idle-timeout --listen --no-ack --no-reply --other-setting --pages --paper --partial --pty --state --verbose
 quillor-printer-sim --paper |80 58
-quillor-printer-sim --st|--state
+quillor-printer-sim --st|--state --state-dir
 quillor-printer-sim --state |pages saved.json
 quillor-printer-sim --pages |pages
+quillor-printer-sim --state-dir |pages
+quillor fleet |get apply test-print
+quillor fleet --|--inventory --jobs --timeout --deadline --json --help
+quillor fleet apply --|--inventory --jobs --timeout --deadline --json --help --settings --check
+quillor fleet --inventory |notes.txt pages saved.json
+quillor fleet apply --settings |pages saved.json
+quillor fleet --jobs 8 test-print --font |a b both
+quillor fleet get |
 quillor-printer-sim --listen |127.0.0.1:9100 127.0.0.1:0 [::1]:9100
 quillor-printer-sim --listen 127.0.0.1:|9100 0
 quillor-printer-sim --busy |

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "operations/operation_fixture.h"
+#include "support/operation_fixture.h"
 
 namespace quillor::test {
 namespace {

@@ -3,7 +3,7 @@
 // documented result.
 #include <functional>
 
-#include "operations/operation_fixture.h"
+#include "support/operation_fixture.h"
 
 namespace quillor::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "operations/operation_fixture.h"
+#include "support/operation_fixture.h"
 
 namespace quillor::test {
 namespace {

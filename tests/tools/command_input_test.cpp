@@ -319,10 +319,11 @@ TEST(CommandLine, HelpAndUnknownWordsNameWhatWasGivenAndListTheCommands)
     EXPECT_NE(helpSet.out.find("--from"), std::string::npos) << helpSet.out;
 
     const std::pair<std::vector<const char *>, const char *> unknown[] = {
-        {{"print"}, "unknown command \"print\": the commands are get, set, test-print and help"},
+        {{"print"},
+         "unknown command \"print\": the commands are get, set, test-print, fleet and help"},
         {{"--port", "sim", "gett"}, "unknown command \"gett\": the commands are get, set"},
         {{"help", "print"}, "unknown command \"print\": the commands are get, set"},
-        {{}, "give a command: the commands are get, set, test-print and help"},
+        {{}, "give a command: the commands are get, set, test-print, fleet and help"},
         {{"--bogus"}, "unknown option \"--bogus\""},
         {{"get", "--bogus"}, "unknown option or argument \"--bogus\""},
     };

@@ -1,10 +1,11 @@
 // The library itself (libquillor.so) against the virtual printer, through the
-// quillor command's port slots: the library and the printer must agree on
+// quillor command's bound ports: the library and the printer must agree on
 // every byte.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Quillor.h"
@@ -15,6 +16,7 @@ namespace quillor::test {
 namespace {
 
 using cli::PortBinding;
+using cli::PortInUse;
 using cli::SimPort;
 
 // One virtual printer with an engine of the library bound to it.
@@ -174,48 +176,76 @@ TEST(LibraryWithVirtualPrinter, BusyBeyondTheRetriesFailsTheWrite)
 }
 
 // ---------------------------------------------------------------------------
-// Port slots: the library gives port functions no context, so each open port
-// has a slot with functions of its own.
+// Bound ports: the library gives port functions no context, so each call goes
+// to the port that the calling thread has in use.
 
-TEST(PortSlots, SixteenPortsAtOnceEachTalkToTheirOwnPrinter)
+// Settings that tell printer i from its neighbours.
+sim::SettingsTable SettingsOfPrinter(std::size_t i)
 {
-    ASSERT_EQ(cli::BoundPortSlots(), 0u);
-    std::vector<std::unique_ptr<Rig>> rigs;
-    for (std::uint16_t i = 0; i < cli::kPortSlots; ++i) {
-        sim::SettingsTable settings = sim::DefaultSettings();
-        settings[111] = static_cast<std::uint16_t>(1000 + i);
-        rigs.push_back(std::make_unique<Rig>(sim::Faults{}, settings));
-        ASSERT_NE(rigs.back()->engine, nullptr);
-    }
-    EXPECT_EQ(cli::BoundPortSlots(), cli::kPortSlots);
-
-    // The 17th is refused with a reason.
-    SimPort extra({}, sim::DefaultSettings(), "", nullptr);
-    std::string error;
-    EXPECT_EQ(PortBinding::Bind(extra, error), nullptr);
-    EXPECT_NE(error.find("all 16 port slots are in use"), std::string::npos) << error;
-
-    // In reverse order, so that no slot is answered by its neighbour by luck.
-    for (std::size_t i = rigs.size(); i-- > 0;) {
-        FontSetting setting{};
-        setting.dwValidMask = QUILLOR_VALID_SETTING111;
-        ASSERT_EQ(GetFontSetting(rigs[i]->engine, &setting), QUILLOR_OK);
-        EXPECT_EQ(setting.wSetting111, 1000 + i);
-        FontSetting write{static_cast<std::uint16_t>(2000 + i), 0, 0, 0, QUILLOR_VALID_SETTING111};
-        ASSERT_EQ(SetFontSetting(rigs[i]->engine, &write), QUILLOR_OK);
-    }
-    for (std::size_t i = 0; i < rigs.size(); ++i) {
-        EXPECT_EQ(rigs[i]->port.Printer().Settings().at(111), 2000 + i);
-    }
-
-    // A slot freed is a slot to be had again.
-    rigs.erase(rigs.begin() + 3);
-    std::unique_ptr<PortBinding> again = PortBinding::Bind(extra, error);
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->Slot(), 3u);
+    sim::SettingsTable settings = sim::DefaultSettings();
+    settings[111] = static_cast<std::uint16_t>(1000 + i);
+    return settings;
 }
 
-TEST(PortSlots, AReleasedSlotAnswersNotOpen)
+TEST(BoundPorts, AThousandPortsAtOnceOnManyThreadsEachTalkToTheirOwnPrinter)
+{
+    constexpr std::size_t kPorts = 1000;
+    constexpr std::size_t kThreads = 16;
+    ASSERT_EQ(cli::BoundPorts(), 0u);
+    std::vector<std::unique_ptr<Rig>> rigs;
+    for (std::size_t i = 0; i < kPorts; ++i) {
+        rigs.push_back(std::make_unique<Rig>(sim::Faults{}, SettingsOfPrinter(i)));
+        ASSERT_NE(rigs.back()->engine, nullptr);
+    }
+    EXPECT_EQ(cli::BoundPorts(), kPorts);
+
+    // Every thread takes every kThreads-th printer, in reverse order, so that
+    // no port is answered by a neighbour's printer by luck.
+    std::vector<std::uint16_t> read(kPorts, 0);
+    std::vector<std::int32_t> results(kPorts * 2, -1);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t k = t; k < kPorts; k += kThreads) {
+                std::size_t i = kPorts - 1 - k;
+                PortInUse inUse = rigs[i]->binding->Use();
+                FontSetting setting{};
+                setting.dwValidMask = QUILLOR_VALID_SETTING111;
+                results[2 * i] = GetFontSetting(rigs[i]->engine, &setting);
+                read[i] = setting.wSetting111;
+                FontSetting write{static_cast<std::uint16_t>(5000 + i), 0, 0, 0,
+                                  QUILLOR_VALID_SETTING111};
+                results[2 * i + 1] = SetFontSetting(rigs[i]->engine, &write);
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    for (std::size_t i = 0; i < kPorts; ++i) {
+        ASSERT_EQ(results[2 * i], QUILLOR_OK) << "printer " << i;
+        ASSERT_EQ(results[2 * i + 1], QUILLOR_OK) << "printer " << i;
+        EXPECT_EQ(read[i], 1000 + i);
+        EXPECT_EQ(rigs[i]->port.Printer().Settings().at(111), 5000 + i);
+    }
+    rigs.clear();
+    EXPECT_EQ(cli::BoundPorts(), 0u);
+}
+
+TEST(BoundPorts, OneThreadSwitchesBetweenPortsWithUse)
+{
+    Rig first({}, SettingsOfPrinter(1));
+    Rig second({}, SettingsOfPrinter(2));
+    for (Rig *rig : {&first, &second, &first}) {
+        PortInUse inUse = rig->binding->Use();
+        FontSetting setting{};
+        setting.dwValidMask = QUILLOR_VALID_SETTING111;
+        ASSERT_EQ(GetFontSetting(rig->engine, &setting), QUILLOR_OK);
+        EXPECT_EQ(setting.wSetting111, rig == &first ? 1001 : 1002);
+    }
+}
+
+TEST(BoundPorts, AReleasedPortAnswersNotOpen)
 {
     SimPort port({}, sim::DefaultSettings(), "", nullptr);
     std::string error;
@@ -224,8 +254,23 @@ TEST(PortSlots, AReleasedSlotAnswersNotOpen)
     PortTable table = *binding->Table();
     EXPECT_NE(table.hPort, nullptr);
     EXPECT_EQ(table.pfnPrepare(), QUILLOR_PORT_OK);
-    binding.reset();
+    {
+        // Still in use on this thread when its binding ends.
+        PortInUse inUse = binding->Use();
+        binding.reset();
+        EXPECT_EQ(table.pfnPrepare(), QUILLOR_PORT_NOT_OPEN);
+    }
     EXPECT_EQ(table.pfnPrepare(), QUILLOR_PORT_NOT_OPEN);
+}
+
+TEST(BoundPorts, AThreadWithNoPortInUseAnswersNotOpen)
+{
+    Rig rig;
+    PortTable table = *rig.binding->Table();
+    std::uint32_t status = QUILLOR_PORT_OK;
+    std::thread other([&] { status = table.pfnPrepare(); });
+    other.join();
+    EXPECT_EQ(status, QUILLOR_PORT_NOT_OPEN);
 }
 
 } // namespace

@@ -1,12 +1,17 @@
 #include "server_log.h"
 
+#include <utility>
+
 namespace quillor::sim {
 
-ServerLog::ServerLog(std::FILE *out, bool verbose) : m_out(out), m_verbose(verbose) {}
+ServerLog::ServerLog(std::FILE *out, bool verbose, std::string prefix)
+    : m_out(out), m_verbose(verbose), m_prefix(std::move(prefix))
+{
+}
 
 void ServerLog::Line(const std::string &text)
 {
-    std::fprintf(m_out, "quillor-printer-sim: %s\n", text.c_str());
+    std::fprintf(m_out, "quillor-printer-sim: %s%s\n", m_prefix.c_str(), text.c_str());
     std::fflush(m_out);
 }
 

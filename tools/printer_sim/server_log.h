@@ -12,8 +12,9 @@ namespace quillor::sim {
 
 class ServerLog : public PrinterObserver, public FilesListener {
 public:
-    // verbose logs every command, not only the noteworthy ones.
-    ServerLog(std::FILE *out, bool verbose);
+    // verbose logs every command, not only the noteworthy ones. prefix
+    // starts every line after the program's name: which printer of a fleet.
+    ServerLog(std::FILE *out, bool verbose, std::string prefix = "");
 
     void Line(const std::string &text);
 
@@ -30,6 +31,7 @@ public:
 private:
     std::FILE *m_out;
     bool m_verbose;
+    std::string m_prefix;
 };
 
 } // namespace quillor::sim

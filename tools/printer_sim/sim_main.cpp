@@ -19,6 +19,7 @@
 
 #include "exit_codes.h"
 #include "faults.h"
+#include "fleet_server.h"
 #include "host_port.h"
 #include "page_picture.h"
 #include "page_store.h"
@@ -122,6 +123,11 @@ struct ServerOptions {
     int paperMm = 80; // the width of the pages' pictures
     bool verbose = false;
     Faults faults;
+    // A virtual fleet (fleet_server.h): more than one printer, or printers
+    // with faults or state files of their own.
+    unsigned count = 1;
+    std::string stateDir;
+    std::vector<std::string> faulty;
 };
 
 // One option per fault of the table. The values are bound before parsing;
@@ -189,6 +195,20 @@ void AddServerOptions(CLI::App &app, ServerOptions &options, std::string &listen
                    "end a TCP connection after this many milliseconds without a byte (0: never)")
         ->check(CLI::Range(0, 3600000));
     app.add_flag("--verbose", options.verbose, "log every command, not only the noteworthy ones");
+    app.add_option("--count", options.count,
+                   "serve N independent printers on N consecutive ports from the --listen port "
+                   "(port 0: any free run), one \"listening on\" line each")
+        ->check(CLI::Range(1, 20000));
+    app.add_option("--state-dir", options.stateDir,
+                   "keep each printer's settings in DIR/PORT.json (with --count)");
+    app.add_option("--faulty", options.faulty,
+                   "give one printer of --count a fault of its own: PRINTER:FAULT[=N], printers "
+                   "counted from 1, e.g. 7:no-reply (repeatable)");
+}
+
+bool IsFleet(const ServerOptions &options)
+{
+    return options.count != 1 || !options.stateDir.empty() || !options.faulty.empty();
 }
 
 // Parses the command line into options. Returns -1 when the server is to
@@ -236,6 +256,12 @@ int ParseServerOptions(int argc, char **argv, ServerOptions &options)
         std::fprintf(stderr, "quillor-printer-sim: %s\n", error.c_str());
         return tools::kExitUsage;
     }
+    if (IsFleet(options) && (options.pty || !options.statePath.empty())) {
+        std::fprintf(stderr, "quillor-printer-sim: --count, --state-dir and --faulty serve TCP "
+                             "printers with --listen, each with DIR/PORT.json of --state-dir "
+                             "instead of --state\n");
+        return tools::kExitUsage;
+    }
     return -1;
 }
 
@@ -279,11 +305,36 @@ int Serve(const ServerOptions &options, SettingsTable settings, std::unique_ptr<
     return status;
 }
 
+int ServeFleetOf(const ServerOptions &options)
+{
+    FleetServerOptions fleet;
+    fleet.listen = options.listen;
+    fleet.count = options.count;
+    fleet.stateDir = options.stateDir;
+    fleet.pagesDir = options.pagesDir;
+    fleet.widthDots = options.paperMm == 58 ? kPrintWidth58mm : kPrintWidth80mm;
+    fleet.idleTimeoutMs = options.idleTimeoutMs;
+    fleet.verbose = options.verbose;
+    fleet.faults = options.faults;
+    for (const std::string &spec : options.faulty) {
+        if (std::string error = AddPrinterFault(fleet.faulty, options.faults, spec);
+            !error.empty()) {
+            std::fprintf(stderr, "quillor-printer-sim: %s\n", error.c_str());
+            return tools::kExitUsage;
+        }
+    }
+    fleet.stopFd = InstallStopPipe();
+    return ServeFleet(fleet);
+}
+
 int Main(int argc, char **argv)
 {
     ServerOptions options;
     if (int status = ParseServerOptions(argc, argv, options); status >= 0) {
         return status;
+    }
+    if (IsFleet(options)) {
+        return ServeFleetOf(options);
     }
     SettingsTable settings;
     std::unique_ptr<PageStore> pages;

@@ -69,7 +69,8 @@ void AddOptions(CLI::App &app, Invocation &invocation)
     app.add_flag("--json", invocation.json, "write the result as one JSON object on stdout");
     app.footer(std::string("Exit status: 0 success, 1 the printer or the port failed, 2 usage "
                            "error, 129/130/143 stopped by SIGHUP/SIGINT/SIGTERM. Run quillor "
-                           "COMMAND --help for a command's options.\n\n") +
+                           "COMMAND --help for a command's options; quillor fleet --help for "
+                           "many printers at once.\n\n") +
                kJsonKeys);
 
     CLI::App *get = app.add_subcommand("get", "read the four font settings");
@@ -93,6 +94,15 @@ void AddOptions(CLI::App &app, Invocation &invocation)
     print->add_option("--preview", invocation.preview,
                       "with the virtual printer (--port sim): also write the picture of the "
                       "printed page, as the print head burns it, into this PNG file");
+
+    // quillor fleet parses its own command line (fleet_command.h); this entry
+    // lists it and catches it behind other options.
+    CLI::App *fleet = app.add_subcommand(
+        "fleet", "many printers at once: quillor fleet get|apply|test-print --inventory FILE "
+                 "(see quillor fleet --help)");
+    fleet->allow_extras();
+    fleet->prefix_command();
+    fleet->fallthrough(false);
 
     CLI::App *help = app.add_subcommand("help", "show the help of quillor or of one command");
     help->add_option("command", invocation.helpTopic, "the command whose help to show");
@@ -217,6 +227,11 @@ int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, 
     }
     for (char &c : invocation.font) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (invocation.command == "fleet") {
+        err << "quillor: put fleet first, with its own options after it: quillor fleet "
+               "COMMAND --inventory FILE (see quillor fleet --help)\n";
+        return kExitUsage;
     }
     if (invocation.command == "set" && invocation.assignments.empty() &&
         invocation.fromFile.empty()) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "command_line.h"
+#include "fleet_command.h"
 #include "output.h"
 #include "port_locator.h"
 #include "preview.h"
@@ -105,6 +106,17 @@ std::string ParserMessage(const std::string &text)
 // known.
 int Main(int argc, char **argv, std::string &command)
 {
+    // Many printers at once: a command of its own, with its own options.
+    if (argc >= 2 && std::string(argv[1]) == "fleet") {
+        command = "fleet";
+        int status = RunFleetCommand(argc - 1, argv + 1, std::cout, std::cerr);
+        if (StopSignal() != 0) {
+            // Every port refused its calls from the signal on.
+            std::cerr << "quillor: fleet: stopped by " << SignalName(StopSignal()) << "\n";
+            return SignalExitStatus(StopSignal());
+        }
+        return status;
+    }
     Invocation invocation;
     std::ostringstream parseErrors;
     int parsed = ParseCommandLine(argc, argv, invocation, std::cout, parseErrors);

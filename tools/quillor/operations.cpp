@@ -87,7 +87,10 @@ std::vector<SettingRead> RunGet(Session &session, const ProgressSink &progress)
         setting.dwValidMask = info.mask;
         SettingRead read;
         read.number = info.number;
-        read.result = GetFontSetting(session.Engine(), &setting);
+        {
+            PortInUse inUse = session.Use();
+            read.result = GetFontSetting(session.Engine(), &setting);
+        }
         read.value = setting.*info.field;
         if (read.result != QUILLOR_OK) {
             read.portError = session.GetPort().LastError();
@@ -103,7 +106,10 @@ StepOutcome RunSet(Session &session, const FontSetting &setting, const ProgressS
     ProgressLog log(session, progress);
     FontSetting copy = setting;
     StepOutcome outcome;
-    outcome.result = SetFontSetting(session.Engine(), &copy);
+    {
+        PortInUse inUse = session.Use();
+        outcome.result = SetFontSetting(session.Engine(), &copy);
+    }
     if (outcome.result != QUILLOR_OK) {
         // A failed write still ends with 100; the value before it tells the step.
         int last = log.LastBeforeEnd();
@@ -120,7 +126,10 @@ StepOutcome RunTestPrint(Session &session, const TestPrintOptions &options,
     ProgressLog log(session, progress);
     TestPrintOptions copy = options;
     StepOutcome outcome;
-    outcome.result = TestPrint(session.Engine(), &copy);
+    {
+        PortInUse inUse = session.Use();
+        outcome.result = TestPrint(session.Engine(), &copy);
+    }
     if (outcome.result != QUILLOR_OK) {
         outcome.step = TestPrintStep(log.Last());
         outcome.portError = session.GetPort().LastError();

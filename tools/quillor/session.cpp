@@ -40,6 +40,7 @@ std::unique_ptr<Session> Session::Attach(std::unique_ptr<Port> port, std::string
 Session::~Session()
 {
     if (m_engine != nullptr) {
+        PortInUse inUse = Use();
         UnregisterCallback(m_engine);
         Finalize(&m_engine);
     }

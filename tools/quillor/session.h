@@ -1,4 +1,4 @@
-// One open printer: the port, its slot and an engine of the library bound to
+// One open printer: the port, its binding and an engine of the library bound to
 // it, with the progress callback registered. Everything is released in the
 // reverse order when the session ends.
 #pragma once
@@ -33,6 +33,9 @@ public:
     Session &operator=(const Session &) = delete;
 
     QuillorHandle Engine() const { return m_engine; }
+    // Puts this session's port in use on the calling thread: every library
+    // call of Engine() runs inside one, as the operations do.
+    [[nodiscard]] PortInUse Use() const { return m_binding->Use(); }
     // The port that the library calls: the opened one behind its guard.
     Port &GetPort() { return *m_port; }
     GuardedPort &Guard() { return *m_port; }

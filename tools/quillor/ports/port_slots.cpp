@@ -1,21 +1,35 @@
 #include "port_slots.h"
 
-#include <array>
 #include <atomic>
-#include <mutex>
 #include <utility>
 
 namespace quillor::cli {
+
+// What a binding and the threads that use its port share: the port, null once
+// the binding has ended, so that a late call answers "not open" instead of
+// reaching a port that is gone.
+struct BoundPort {
+    std::atomic<Port *> port;
+};
+
 namespace {
 
-std::array<std::atomic<Port *>, kPortSlots> g_ports{};
-std::mutex g_bindLock;
+std::atomic<std::size_t> g_bound{0};
 
-// The functions of slot I. A port must not let an exception into the library:
-// one that escapes counts as an I/O failure.
-template <std::size_t I> std::uint32_t QUILLOR_CALL SlotPrepare()
+// The port that the library's calls on this thread reach.
+thread_local std::shared_ptr<BoundPort> t_current;
+
+Port *CurrentPort()
 {
-    Port *port = g_ports[I].load();
+    BoundPort *bound = t_current.get();
+    return bound == nullptr ? nullptr : bound->port.load();
+}
+
+// A port must not let an exception into the library: one that escapes counts
+// as an I/O failure.
+std::uint32_t QUILLOR_CALL ForwardPrepare()
+{
+    Port *port = CurrentPort();
     if (port == nullptr) {
         return QUILLOR_PORT_NOT_OPEN;
     }
@@ -26,11 +40,10 @@ template <std::size_t I> std::uint32_t QUILLOR_CALL SlotPrepare()
     }
 }
 
-template <std::size_t I>
-std::uint32_t QUILLOR_CALL SlotRead(std::uint8_t *buffer, std::uint32_t capacity,
-                                    std::uint32_t *count, std::int32_t timeout)
+std::uint32_t QUILLOR_CALL ForwardRead(std::uint8_t *buffer, std::uint32_t capacity,
+                                       std::uint32_t *count, std::int32_t timeout)
 {
-    Port *port = g_ports[I].load();
+    Port *port = CurrentPort();
     if (port == nullptr) {
         return QUILLOR_PORT_NOT_OPEN;
     }
@@ -41,11 +54,10 @@ std::uint32_t QUILLOR_CALL SlotRead(std::uint8_t *buffer, std::uint32_t capacity
     }
 }
 
-template <std::size_t I>
-std::uint32_t QUILLOR_CALL SlotWrite(const std::uint8_t *data, std::uint32_t length,
-                                     std::uint32_t *count, std::int32_t timeout)
+std::uint32_t QUILLOR_CALL ForwardWrite(const std::uint8_t *data, std::uint32_t length,
+                                        std::uint32_t *count, std::int32_t timeout)
 {
-    Port *port = g_ports[I].load();
+    Port *port = CurrentPort();
     if (port == nullptr) {
         return QUILLOR_PORT_NOT_OPEN;
     }
@@ -56,59 +68,42 @@ std::uint32_t QUILLOR_CALL SlotWrite(const std::uint8_t *data, std::uint32_t len
     }
 }
 
-struct SlotFunctions {
-    QuillorPortRead read;
-    QuillorPortWrite write;
-    QuillorPortPrepare prepare;
-};
-
-template <std::size_t... I>
-constexpr std::array<SlotFunctions, sizeof...(I)> MakeSlotFunctions(std::index_sequence<I...>)
-{
-    return {{{&SlotRead<I>, &SlotWrite<I>, &SlotPrepare<I>}...}};
-}
-
-constexpr std::array<SlotFunctions, kPortSlots> kSlotFunctions =
-    MakeSlotFunctions(std::make_index_sequence<kPortSlots>{});
-
 } // namespace
 
-std::unique_ptr<PortBinding> PortBinding::Bind(Port &port, std::string &error)
+PortInUse::PortInUse(std::shared_ptr<BoundPort> port) : m_previous(std::move(t_current))
 {
-    std::lock_guard<std::mutex> lock(g_bindLock);
-    for (std::size_t slot = 0; slot < kPortSlots; ++slot) {
-        if (g_ports[slot].load() == nullptr) {
-            g_ports[slot].store(&port);
-            return std::unique_ptr<PortBinding>(new PortBinding(slot));
-        }
-    }
-    error = "all " + std::to_string(kPortSlots) + " port slots are in use: close a port first";
-    return nullptr;
+    t_current = std::move(port);
 }
 
-PortBinding::PortBinding(std::size_t slot) : m_slot(slot)
+PortInUse::~PortInUse() { t_current = std::move(m_previous); }
+
+std::unique_ptr<PortBinding> PortBinding::Bind(Port &port, std::string & /*error*/)
 {
-    // hPort only has to be non-null: the slot's own entry serves.
-    m_table.hPort = &g_ports[slot];
-    m_table.pfnRead = kSlotFunctions[slot].read;
-    m_table.pfnWrite = kSlotFunctions[slot].write;
-    m_table.pfnPrepare = kSlotFunctions[slot].prepare;
+    auto bound = std::make_shared<BoundPort>();
+    bound->port.store(&port);
+    t_current = bound;
+    g_bound.fetch_add(1);
+    return std::unique_ptr<PortBinding>(new PortBinding(std::move(bound)));
+}
+
+PortBinding::PortBinding(std::shared_ptr<BoundPort> port) : m_port(std::move(port))
+{
+    // hPort only has to be non-null: the shared entry serves.
+    m_table.hPort = m_port.get();
+    m_table.pfnRead = &ForwardRead;
+    m_table.pfnWrite = &ForwardWrite;
+    m_table.pfnPrepare = &ForwardPrepare;
 }
 
 PortBinding::~PortBinding()
 {
-    std::lock_guard<std::mutex> lock(g_bindLock);
-    g_ports[m_slot].store(nullptr);
+    m_port->port.store(nullptr);
+    if (t_current == m_port) {
+        t_current.reset();
+    }
+    g_bound.fetch_sub(1);
 }
 
-std::size_t BoundPortSlots()
-{
-    std::lock_guard<std::mutex> lock(g_bindLock);
-    std::size_t bound = 0;
-    for (const auto &slot : g_ports) {
-        bound += slot.load() != nullptr ? 1u : 0u;
-    }
-    return bound;
-}
+std::size_t BoundPorts() { return g_bound.load(); }
 
 } // namespace quillor::cli

@@ -1,6 +1,9 @@
-// The library calls port functions without any context, so each open port
-// needs functions of its own. A fixed table of slots, each with its own three
-// functions, lets up to kPortSlots ports be open at once in one process.
+// The library calls the port functions without any context, on the thread
+// that called into it. So every bound port shares one set of functions, and
+// they forward each call to the port that the calling thread uses now: the
+// port bound last on that thread, or the one that PortBinding::Use put in use
+// around a library call. There is no limit to how many ports are bound at
+// once, and any number of threads may each use a port of their own.
 #pragma once
 
 #include <cstddef>
@@ -12,30 +15,46 @@
 
 namespace quillor::cli {
 
-inline constexpr std::size_t kPortSlots = 16;
+struct BoundPort;
 
-// A port bound to one slot for as long as the binding lives. The table that
-// it fills for Initialize calls the port's Prepare, Read and Write.
+// While it lives, the port functions called on this thread reach one bound
+// port; then the port used before it is used again.
+class PortInUse {
+public:
+    explicit PortInUse(std::shared_ptr<BoundPort> port);
+    ~PortInUse();
+    PortInUse(const PortInUse &) = delete;
+    PortInUse &operator=(const PortInUse &) = delete;
+
+private:
+    std::shared_ptr<BoundPort> m_previous;
+};
+
+// A port bound for as long as the binding lives. The table that it fills for
+// Initialize calls the port's Prepare, Read and Write.
 class PortBinding {
 public:
-    // Binds port (not owned; it must outlive the binding). Returns null with
-    // a reason in error when all slots are in use.
+    // Binds port (not owned; it must outlive the binding) and makes it the
+    // port of the calling thread. error is kept for callers that may fail.
     static std::unique_ptr<PortBinding> Bind(Port &port, std::string &error);
     ~PortBinding();
     PortBinding(const PortBinding &) = delete;
     PortBinding &operator=(const PortBinding &) = delete;
 
     PortTable *Table() { return &m_table; }
-    std::size_t Slot() const { return m_slot; }
+
+    // Puts this port in use on the calling thread until the result ends: wrap
+    // every library call of an engine with it when a thread holds several.
+    [[nodiscard]] PortInUse Use() const { return PortInUse(m_port); }
 
 private:
-    explicit PortBinding(std::size_t slot);
+    explicit PortBinding(std::shared_ptr<BoundPort> port);
 
-    std::size_t m_slot;
+    std::shared_ptr<BoundPort> m_port;
     PortTable m_table{};
 };
 
-// How many slots are bound now.
-std::size_t BoundPortSlots();
+// How many ports are bound now, on all threads.
+std::size_t BoundPorts();
 
 } // namespace quillor::cli

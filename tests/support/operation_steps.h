@@ -1,36 +1,19 @@
-// An engine created through the exports, bound to a fake printer, with a
-// progress recorder registered.
+// What the printer receives from each operation and the progress each
+// operation reports, written out by hand, and runners of the operations with
+// all their values. Usable without GoogleTest.
 #pragma once
 
-#include <gtest/gtest.h>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 #include "Quillor.h"
-#include "support/fake_port.h"
-#include "support/fake_printer.h"
-#include "support/progress_recorder.h"
-#include "support/recording_platform.h"
 
 namespace quillor::test {
 
+using Bytes = std::vector<std::uint8_t>;
 using Percents = std::vector<std::int32_t>;
 
-class OperationTest : public PlatformTest {
-protected:
-    void SetUp() override
-    {
-        engine = Initialize(&port.Table());
-        ASSERT_NE(engine, nullptr);
-        ASSERT_EQ(RegisterCallback(engine, ProgressRecorder::Callback, &progress), QUILLOR_OK);
-    }
-    void TearDown() override { Finalize(&engine); }
-
-    FakePort port;
-    FakePrinter printer{port};
-    ProgressRecorder progress;
-    QuillorHandle engine = nullptr;
-};
-
-// What the printer receives, written out by hand.
 inline const Bytes kInitialize = {0x1B, 0x53, 0x1D, 0x54, 0x00, 0x1B, 0x61, 0x00, 0x1B, 0x21, 0x00};
 inline const Bytes kEnter = {0x1D, 0x28, 0x45, 0x03, 0x00, 0x01, 0x49, 0x4E};
 inline const Bytes kLeave = {0x1D, 0x28, 0x45, 0x04, 0x00, 0x02, 0x4F, 0x55, 0x54};
@@ -39,6 +22,17 @@ inline const Bytes kCut = {0x1D, 0x56, 0x41, 0x00};
 inline const Bytes kLineFeed = {0x0A};
 
 inline Bytes Request(std::uint8_t setting) { return {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, setting}; }
+
+// The progress of a whole successful run.
+inline const Percents kReadProgress = {0, 25, 50, 75, 100};
+inline const Percents kWriteProgress = {0, 10, 30, 80, 100, 100};
+inline const Percents kPrintProgress = {0, 10, 20, 50, 90, 100};
+
+// SetFontSetting's progress when it stops: before its first command, at the
+// initialisation, at user setting mode's entry, at the values, at the leave
+// command.
+inline const std::vector<Percents> kWriteProgressOnStop = {
+    {0}, {0, 100}, {0, 10, 100}, {0, 10, 30, 100}, {0, 10, 30, 80, 100}};
 
 // Each operation with all its values, or both fonts.
 inline std::int32_t ReadAll(QuillorHandle engine)

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Measures quillor fleet get and quillor fleet apply (with its read-back) on
+# N virtual printers of one quillor-printer-sim --count process, for each N
+# and each --jobs, beside the same work done by one quillor process per
+# printer, sequentially and with xargs -P 16. Prints a Markdown table: wall
+# time, time per printer, peak memory (the largest resident set of the
+# processes of that run, from GNU time).
+#
+#   bench/fleet_scale.sh [--sizes "1 10 100 1000"] [--jobs "1 16 64"] [BUILD_DIR]
+#
+# BUILD_DIR defaults to build/bench. Every apply run writes: the desired
+# value of setting 111 alternates between runs. One process per printer does
+# for apply what fleet apply does without the compare: quillor set --from,
+# then quillor get --json to read back. Every run's output is checked (every
+# printer changed, or read); a run that does not do its work fails the
+# script with exit status 1. Skips with exit status 0 when a program is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sizes="1 10 100 1000"
+jobs_list="1 16 64"
+build=build/bench
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sizes) sizes="$2"; shift 2 ;;
+    --jobs) jobs_list="$2"; shift 2 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    *) build="$1"; shift ;;
+  esac
+done
+quillor="$PWD/$build/quillor"
+sim="$PWD/$build/quillor-printer-sim"
+for program in "$quillor" "$sim" /usr/bin/time; do
+  if [ ! -x "$program" ]; then
+    echo "fleet_scale: skipped: $program is missing (cmake --build --preset bench; scripts/setup)"
+    exit 0
+  fi
+done
+
+largest=0
+for n in $sizes; do [ "$n" -gt "$largest" ] && largest=$n; done
+
+work=$(mktemp -d)
+sim_pid=""
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$sim" --listen 127.0.0.1:0 --count "$largest" --idle-timeout 10000 >"$work/ports" 2>"$work/sim.log" &
+sim_pid=$!
+for _ in $(seq 100); do
+  [ "$(wc -l <"$work/ports")" -ge "$largest" ] && break
+  kill -0 "$sim_pid" 2>/dev/null || { cat "$work/sim.log" >&2; exit 1; }
+  sleep 0.1
+done
+[ "$(wc -l <"$work/ports")" -ge "$largest" ] || { echo "fleet_scale: the fleet did not start" >&2; exit 1; }
+awk '{ print $3 }' "$work/ports" >"$work/addresses"
+
+value=0
+# Writes the desired settings of the next apply run: 111 differs from the last.
+next_desired() {
+  value=$(((value % 9) + 1))
+  printf '{"settings": {"111": %d}}\n' "$value" >"$work/desired.json"
+}
+
+# Runs "$@" under GNU time; sets wall (s, from the clock in nanoseconds: GNU
+# time's own is in hundredths) and peak (KiB).
+measure() {
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f '%M' -o "$work/time" "$@" >"$work/out" 2>"$work/err" ||
+    { echo "fleet_scale: failed: $*" >&2; tail -3 "$work/err" >&2; exit 1; }
+  end=$(date +%s%N)
+  wall=$(awk -v ns=$((end - start)) 'BEGIN { printf "%.4f", ns / 1e9 }')
+  read -r peak <"$work/time"
+}
+
+# Checks that the last run did its work on n printers: expect is "changed" or "ok".
+check_fleet() {
+  local n=$1 expect=$2
+  grep -q "\"summary\":{\"printers\":$n,\"changed\":$([ "$expect" = changed ] && echo "$n" || echo 0),\"unchanged\":$([ "$expect" = changed ] && echo 0 || echo "$n"),\"failed\":0}" "$work/out" ||
+    { echo "fleet_scale: the fleet run did not do its work:" >&2; tail -2 "$work/out" >&2; exit 1; }
+}
+# Checks that the last run's n processes each said "ok": true.
+check_processes() {
+  local n=$1 got
+  got=$(grep -c '"ok": true' "$work/out" || true)
+  [ "$got" -eq "$n" ] || { echo "fleet_scale: $got of $n processes succeeded" >&2; exit 1; }
+}
+
+row() { # what, n, jobs
+  awk -v what="$1" -v n="$2" -v jobs="$3" -v wall="$wall" -v peak="$peak" 'BEGIN {
+    printf "| %s | %d | %s | %.4f | %.3f | %.1f |\n", what, n, jobs, wall, wall * 1000 / n, peak / 1024 }'
+}
+
+echo "| run | printers | at a time | wall s | ms per printer | peak MiB |"
+echo "|---|---:|---:|---:|---:|---:|"
+for n in $sizes; do
+  head -n "$n" "$work/addresses" | awk '{ print "till-" NR, "tcp://" $1 }' >"$work/inventory"
+  head -n "$n" "$work/addresses" | sed 's|^|tcp://|' >"$work/ports-$n"
+  for jobs in $jobs_list; do
+    measure "$quillor" fleet get --inventory "$work/inventory" --jobs "$jobs" --json
+    check_fleet "$n" ok
+    row "fleet get" "$n" "$jobs"
+    next_desired
+    measure "$quillor" fleet apply --inventory "$work/inventory" --settings "$work/desired.json" \
+      --jobs "$jobs" --json
+    check_fleet "$n" changed
+    row "fleet apply" "$n" "$jobs"
+  done
+  export QUILLOR="$quillor" DESIRED="$work/desired.json"
+  measure bash -c 'while read -r port; do "$QUILLOR" --port "$port" get --json; done' <"$work/ports-$n"
+  check_processes "$n"
+  row "get, a process per printer" "$n" 1
+  measure xargs -P 16 -I{} "$quillor" --port {} get --json <"$work/ports-$n"
+  check_processes "$n"
+  row "get, a process per printer" "$n" "16 (xargs)"
+  next_desired
+  measure bash -c 'while read -r port; do "$QUILLOR" --port "$port" set --from "$DESIRED" --json &&
+    "$QUILLOR" --port "$port" get --json; done' <"$work/ports-$n"
+  check_processes $((2 * n))
+  row "set + get back, a process each" "$n" 1
+  next_desired
+  measure xargs -P 16 -I{} sh -c '"$QUILLOR" --port "$1" set --from "$DESIRED" --json &&
+    "$QUILLOR" --port "$1" get --json' sh {} <"$work/ports-$n"
+  check_processes $((2 * n))
+  row "set + get back, a process each" "$n" "16 (xargs)"
+done

@@ -1,0 +1,317 @@
+// quillor fleet against quillor-printer-sim --count N: a thousand virtual
+// printers in one server and one fleet run, a faulty printer that fails
+// alone, check mode, and the usage errors. Every child is bounded in time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+
+namespace quillor::test {
+namespace {
+
+const std::string kQuillor = QUILLOR_COMMAND;
+const std::string kSim = QUILLOR_PRINTER_SIM;
+
+// A bound for a whole fleet run, far above what it takes: a run that hangs
+// fails the test instead of holding it.
+constexpr int kFleetRunBoundMs = 120000;
+
+std::vector<nlohmann::json> JsonLines(const std::string &text)
+{
+    std::vector<nlohmann::json> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end;
+        lines.push_back(nlohmann::json::parse(text.substr(at, end - at), nullptr, false));
+        at = end + 1;
+    }
+    return lines;
+}
+
+bool Contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class FleetTest : public ::testing::Test {
+protected:
+    // Starts count printers on consecutive ports and writes an inventory of
+    // them, named till-1 to till-N, with extra text after the given lines.
+    void StartFleet(unsigned count, std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args = {
+            kSim,          "--listen",        "127.0.0.1:0",    "--count", std::to_string(count),
+            "--state-dir", dir.File("state"), "--idle-timeout", "20000"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(server.Start(args, 30000)) << server.Error();
+        base = std::stoul(server.Port());
+        std::string inventory = "# the tills of the test\n\n";
+        for (unsigned i = 1; i <= count; ++i) {
+            inventory +=
+                Name(i) + "  " + Port(i) + (i == 2 ? "  111=7  # its own width" : "") + "\n";
+        }
+        WriteFile(dir.File("inventory.txt"), inventory);
+        WriteFile(dir.File("desired.json"), R"({"settings": {"111": 2, "8": 1}})");
+    }
+
+    static std::string Name(unsigned i) { return "till-" + std::to_string(i); }
+    std::string Port(unsigned i) const { return "tcp://127.0.0.1:" + std::to_string(base + i - 1); }
+
+    RunResult Fleet(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {kQuillor, "fleet"});
+        return RunChild(args, {}, kFleetRunBoundMs);
+    }
+    RunResult Apply(std::vector<std::string> more = {})
+    {
+        std::vector<std::string> args = {"apply",
+                                         "--inventory",
+                                         dir.File("inventory.txt"),
+                                         "--settings",
+                                         dir.File("desired.json"),
+                                         "--json",
+                                         "--timeout",
+                                         "1000"};
+        args.insert(args.end(), more.begin(), more.end());
+        return Fleet(args);
+    }
+
+    TempDir dir;
+    Server server;
+    unsigned long base = 0;
+};
+
+// The line of each printer by name, and the summary; every line is checked
+// to carry the keys that scripts read.
+struct FleetLines {
+    std::map<std::string, nlohmann::json> printers;
+    nlohmann::json summary;
+};
+
+FleetLines Parse(const RunResult &run)
+{
+    FleetLines lines;
+    std::vector<nlohmann::json> all = JsonLines(run.out);
+    EXPECT_FALSE(all.empty()) << run.err;
+    if (all.empty()) {
+        return lines;
+    }
+    lines.summary = all.back();
+    all.pop_back();
+    for (const nlohmann::json &line : all) {
+        EXPECT_TRUE(line.is_object() && line.contains("name") && line.contains("port") &&
+                    line.contains("status") && line.contains("settings"))
+            << line.dump();
+        if (line.is_object() && line.contains("name")) {
+            EXPECT_EQ(lines.printers.count(line["name"]), 0u) << line.dump();
+            lines.printers[line["name"]] = line;
+        }
+    }
+    return lines;
+}
+
+nlohmann::json Summary(unsigned printers, unsigned changed, unsigned unchanged, unsigned failed)
+{
+    return {{"summary",
+             {{"printers", printers},
+              {"changed", changed},
+              {"unchanged", unchanged},
+              {"failed", failed}}}};
+}
+
+TEST_F(FleetTest, AThousandVirtualPrintersAreAppliedOnceThenFoundUnchanged)
+{
+    constexpr unsigned kPrinters = 1000;
+    StartFleet(kPrinters);
+    RunResult first = Apply({"--jobs", "64"});
+    ASSERT_FALSE(first.timedOut);
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    FleetLines lines = Parse(first);
+    EXPECT_EQ(lines.summary.dump(), Summary(kPrinters, kPrinters, 0, 0).dump());
+    ASSERT_EQ(lines.printers.size(), kPrinters);
+    for (unsigned i = 1; i <= kPrinters; ++i) {
+        const nlohmann::json &line = lines.printers[Name(i)];
+        EXPECT_EQ(line["port"], Port(i));
+        EXPECT_EQ(line["status"], "changed");
+        EXPECT_EQ(line["settings"]["111"], i == 2 ? 7 : 2) << Name(i);
+        EXPECT_EQ(line["settings"]["8"], 1) << Name(i);
+        EXPECT_EQ(line["before"]["111"], 0) << Name(i);
+    }
+
+    RunResult second = Apply({"--jobs", "64"});
+    ASSERT_FALSE(second.timedOut);
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    lines = Parse(second);
+    EXPECT_EQ(lines.summary.dump(), Summary(kPrinters, 0, kPrinters, 0).dump());
+    for (const auto &entry : lines.printers) {
+        EXPECT_EQ(entry.second["status"], "unchanged") << entry.first;
+        EXPECT_FALSE(entry.second.contains("before")) << entry.first;
+    }
+    // Each printer keeps its own state file.
+    nlohmann::json state = nlohmann::json::parse(
+        ReadFile(dir.File("state/" + std::to_string(base + 999) + ".json")), nullptr, false);
+    EXPECT_EQ(state["settings"]["111"], 2);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST_F(FleetTest, AFaultyPrinterFailsAloneWithTheStepItFailedAt)
+{
+    StartFleet(5, {"--faulty", "3:no-reply", "--faulty", "5:no-ack"});
+    RunResult run = Apply({"--jobs", "2"});
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    FleetLines lines = Parse(run);
+    EXPECT_EQ(lines.summary.dump(), Summary(5, 3, 0, 2).dump());
+    struct Expected {
+        unsigned printer;
+        const char *status;
+        const char *step; // for a failure
+    };
+    const Expected expected[] = {
+        {1, "changed", nullptr},
+        {2, "changed", nullptr},
+        {3, "failed", "reading the settings"},
+        {4, "changed", nullptr},
+        {5, "failed", "writing the settings: entering user setting mode"},
+    };
+    for (const Expected &e : expected) {
+        const nlohmann::json &line = lines.printers[Name(e.printer)];
+        EXPECT_EQ(line["status"], e.status) << line.dump();
+        if (e.step != nullptr) {
+            EXPECT_EQ(line["step"], e.step) << line.dump();
+            EXPECT_FALSE(line["message"].get<std::string>().empty()) << line.dump();
+        } else {
+            EXPECT_FALSE(line.contains("step")) << line.dump();
+        }
+    }
+    // The faulty one told what it read before it failed to write.
+    EXPECT_EQ(lines.printers[Name(5)]["before"]["111"], 0);
+
+    // Without --json: the table on stdout, one line per failure on stderr.
+    RunResult text = Fleet({"get", "--inventory", dir.File("inventory.txt"), "--timeout", "500"});
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_TRUE(Contains(text.out, "5 printers: 4 ok, 1 failed")) << text.out;
+    EXPECT_TRUE(Contains(text.err, "till-3 (" + Port(3) + "): reading the settings: setting 111"))
+        << text.err;
+    EXPECT_FALSE(Contains(text.err, "till-5")) << text.err;
+}
+
+TEST_F(FleetTest, CheckWritesNothingAndTellsWhatWouldChange)
+{
+    StartFleet(3);
+    RunResult check = Apply({"--check"});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    FleetLines lines = Parse(check);
+    EXPECT_EQ(lines.summary.dump(), Summary(3, 3, 0, 0).dump());
+    EXPECT_EQ(lines.printers[Name(1)]["check"], true);
+    EXPECT_EQ(lines.printers[Name(1)]["settings"]["111"], 2);
+    EXPECT_EQ(lines.printers[Name(1)]["before"]["111"], 0);
+
+    RunResult get = Fleet({"get", "--inventory", dir.File("inventory.txt"), "--json"});
+    EXPECT_EQ(get.exitCode, 0) << get.err;
+    lines = Parse(get);
+    EXPECT_EQ(lines.summary.dump(), Summary(3, 0, 3, 0).dump());
+    for (const auto &entry : lines.printers) {
+        EXPECT_EQ(entry.second["status"], "ok");
+        EXPECT_EQ(entry.second["settings"]["111"], 0) << entry.first;
+    }
+}
+
+TEST_F(FleetTest, TestPrintReachesEveryPrinter)
+{
+    StartFleet(3);
+    RunResult print =
+        Fleet({"test-print", "--inventory", dir.File("inventory.txt"), "--json", "--font", "a"});
+    EXPECT_EQ(print.exitCode, 0) << print.err;
+    FleetLines lines = Parse(print);
+    EXPECT_EQ(lines.summary.dump(), Summary(3, 0, 3, 0).dump());
+    EXPECT_EQ(lines.printers[Name(3)]["status"], "ok");
+    EXPECT_EQ(lines.printers[Name(3)]["settings"]["9"], 3);
+    EXPECT_TRUE(Contains(server.Log(), "printer 3 (" + std::to_string(base + 2) + "): "))
+        << server.Log();
+}
+
+TEST_F(FleetTest, UsageErrorsExitTwoAndReachNoPrinter)
+{
+    StartFleet(1);
+    WriteFile(dir.File("no-port.txt"), "till-1\n");
+    WriteFile(dir.File("bad-port.txt"), "till-1 ftp://x\n");
+    WriteFile(dir.File("twice.txt"), "a sim\na sim\n");
+    WriteFile(dir.File("bad-value.txt"), "a sim 111=70000\n");
+    WriteFile(dir.File("empty.txt"), "# nothing\n");
+    WriteFile(dir.File("bad.json"), R"({"printers": [{"name": "a"}]})");
+    WriteFile(dir.File("bad-settings.json"), R"({"settings": {"5": 1}})");
+    const std::string inventory = dir.File("inventory.txt");
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    };
+    const Case cases[] = {
+        {{}, "give a command: get, apply or test-print"},
+        {{"get"}, "--inventory is required"},
+        {{"get", "--inventory", dir.File("missing.txt")}, "cannot read"},
+        {{"get", "--inventory", dir.File("no-port.txt")}, "no-port.txt:1: give a name and a port"},
+        {{"get", "--inventory", dir.File("bad-port.txt")}, "bad-port.txt:1: "},
+        {{"get", "--inventory", dir.File("twice.txt")},
+         "twice.txt:2: the name \"a\" is given twice"},
+        {{"get", "--inventory", dir.File("bad-value.txt")}, "bad-value.txt:1: "},
+        {{"get", "--inventory", dir.File("empty.txt")}, "no printers"},
+        {{"get", "--inventory", dir.File("bad.json")}, "printer 1: give \"name\" and \"port\""},
+        {{"get", "--inventory", inventory, "--jobs", "0"}, "--jobs"},
+        {{"apply", "--inventory", inventory}, "--settings is required"},
+        {{"apply", "--inventory", inventory, "--settings", dir.File("bad-settings.json")},
+         "only the settings 111, 112, 8 and 9 exist"},
+    };
+    for (const Case &c : cases) {
+        RunResult run = Fleet(c.args);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(Contains(server.Log(), "connection from")) << server.Log();
+}
+
+TEST_F(FleetTest, TheJsonInventoryFormWithSettingsOfItsOwn)
+{
+    StartFleet(2);
+    WriteFile(dir.File("inventory.json"),
+              R"({"printers": [{"name": "front", "port": ")" + Port(1) +
+                  R"(", "settings": {"111": 3}}, {"name": "back", "port": ")" + Port(2) +
+                  R"("}]})");
+    RunResult run = Fleet({"apply", "--inventory", dir.File("inventory.json"), "--settings",
+                           dir.File("desired.json"), "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    FleetLines lines = Parse(run);
+    EXPECT_EQ(lines.printers["front"]["settings"]["111"], 3);
+    EXPECT_EQ(lines.printers["back"]["settings"]["111"], 2);
+}
+
+TEST(FleetServer, RefusesBadFleetArguments)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {kSim, "--pty", "--count", "2"},
+        {kSim, "--listen", "127.0.0.1:0", "--count", "0"},
+        {kSim, "--listen", "127.0.0.1:0", "--count", "3", "--faulty", "4:no-reply"},
+        {kSim, "--listen", "127.0.0.1:0", "--count", "3", "--faulty", "no-reply"},
+        {kSim, "--listen", "127.0.0.1:0", "--count", "3", "--faulty", "0:no-reply"},
+        {kSim, "--listen", "127.0.0.1:0", "--count", "3", "--faulty", "2:loud"},
+        {kSim, "--listen", "127.0.0.1:0", "--count", "3", "--state", "x.json"},
+    };
+    for (const auto &args : cases) {
+        RunResult run = RunChild(args, {}, 10000);
+        EXPECT_EQ(run.exitCode, 2) << args.back() << run.err;
+        EXPECT_NE(run.err.find("quillor-printer-sim: "), std::string::npos) << run.err;
+    }
+    RunResult help = RunChild({kSim, "--help"}, {}, 10000);
+    for (const char *option : {"--count", "--state-dir", "--faulty"}) {
+        EXPECT_TRUE(Contains(help.out, option)) << option;
+    }
+}
+
+} // namespace
+} // namespace quillor::test

@@ -1,0 +1,315 @@
+// The parts of quillor fleet in process: the inventory's two forms, the
+// per-printer deadline, and a fleet of in-process virtual printers in which
+// each faulty one fails alone at its own step.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "deadline_port.h"
+#include "fleet_report.h"
+#include "fleet_run.h"
+#include "inventory.h"
+
+namespace quillor::test {
+namespace {
+
+using namespace quillor::cli;
+
+// ---------------------------------------------------------------------------
+// The inventory.
+
+struct GoodInventory {
+    const char *text;
+    std::vector<std::string> names;
+    std::vector<std::string> ports;
+    std::uint32_t overridesOfFirst; // dwValidMask
+};
+
+class InventoryAccepts : public ::testing::TestWithParam<GoodInventory> {};
+
+TEST_P(InventoryAccepts, EveryPrinterWithItsPortAndSettings)
+{
+    std::string error;
+    auto printers = ParseInventory(GetParam().text, "inv", error);
+    ASSERT_TRUE(printers) << error;
+    ASSERT_EQ(printers->size(), GetParam().names.size());
+    for (std::size_t i = 0; i < printers->size(); ++i) {
+        EXPECT_EQ((*printers)[i].name, GetParam().names[i]);
+        EXPECT_EQ((*printers)[i].port.text, GetParam().ports[i]);
+    }
+    EXPECT_EQ(printers->front().overrides.setting.dwValidMask, GetParam().overridesOfFirst);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, InventoryAccepts,
+    ::testing::Values(
+        GoodInventory{"till-1 tcp://10.0.0.5\n", {"till-1"}, {"tcp://10.0.0.5"}, 0},
+        GoodInventory{"# shop 4\n\n  a\ttcp://10.0.0.5:9100  111=2 8=1 # wide\nb sim # spare\n",
+                      {"a", "b"},
+                      {"tcp://10.0.0.5:9100", "sim"},
+                      QUILLOR_VALID_SETTING111 | QUILLOR_VALID_SETTING8},
+        GoodInventory{"a sim\r\nb sim?no-reply\r\n", {"a", "b"}, {"sim", "sim?no-reply"}, 0},
+        GoodInventory{R"( {"printers": [{"name": "till-1", "port": "tcp://10.0.0.5",
+                          "settings": {"111": 2}}, {"name": "till-2", "port": "sim"}]})",
+                      {"till-1", "till-2"},
+                      {"tcp://10.0.0.5", "sim"},
+                      QUILLOR_VALID_SETTING111}));
+
+TEST(Inventory, OverridesCarryTheirValues)
+{
+    std::string error;
+    auto printers = ParseInventory("a sim 112=0 9=65535\n", "inv", error);
+    ASSERT_TRUE(printers) << error;
+    EXPECT_EQ(printers->front().overrides.setting.wSetting112, 0);
+    EXPECT_EQ(printers->front().overrides.setting.wSetting9, 65535);
+}
+
+struct BadInventory {
+    const char *text;
+    const char *error; // a part of the error text
+};
+
+class InventoryRefuses : public ::testing::TestWithParam<BadInventory> {};
+
+TEST_P(InventoryRefuses, WithTheLineAndTheReason)
+{
+    std::string error;
+    EXPECT_FALSE(ParseInventory(GetParam().text, "inv", error));
+    EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, InventoryRefuses,
+    ::testing::Values(BadInventory{"", "inv: no printers"},
+                      BadInventory{"# only a comment\n", "inv: no printers"},
+                      BadInventory{"a sim\nb\n", "inv:2: give a name and a port"},
+                      BadInventory{"a nowhere://x\n", "inv:1: "},
+                      BadInventory{"a sim\n\na sim\n", "inv:3: the name \"a\" is given twice"},
+                      BadInventory{"a sim 111\n", "inv:1: \"111\" is not NUMBER=VALUE"},
+                      BadInventory{"a sim 5=1\n", "inv:1: \"5=1\": only the settings"},
+                      BadInventory{"a sim 111=1 111=2\n", "given twice"},
+                      BadInventory{"{", "inv: not valid JSON"},
+                      BadInventory{R"({"printer": []})", "give {\"printers\""},
+                      BadInventory{R"({"printers": [{"name": "a", "port": 5}]})",
+                                   "inv: printer 1: give \"name\" and \"port\""},
+                      BadInventory{R"({"printers": [{"name": "a", "port": "sim",
+                                   "settings": {"111": -1}}]})",
+                                   "inv: printer 1: setting 111"},
+                      BadInventory{R"({"printers": [{"name": "a", "port": "sim"},
+                                   {"name": "a", "port": "sim"}]})",
+                                   "printer 2: the name \"a\" is given twice"}));
+
+TEST(Inventory, AMissingFileIsNamed)
+{
+    std::string error;
+    EXPECT_FALSE(LoadInventory("/nonexistent/inventory.txt", error));
+    EXPECT_NE(error.find("cannot read /nonexistent/inventory.txt"), std::string::npos) << error;
+}
+
+// ---------------------------------------------------------------------------
+// The deadline of one printer.
+
+// A port that records the waits it is given and reads nothing.
+class WaitRecorder : public Port {
+public:
+    std::uint32_t Prepare() override { return QUILLOR_PORT_OK; }
+    std::uint32_t Read(std::uint8_t *, std::uint32_t, std::uint32_t *count,
+                       std::int32_t timeout) override
+    {
+        waits.push_back(timeout);
+        *count = 0;
+        return QUILLOR_PORT_TIMEOUT;
+    }
+    std::uint32_t Write(const std::uint8_t *, std::uint32_t length, std::uint32_t *count,
+                        std::int32_t timeout) override
+    {
+        waits.push_back(timeout);
+        *count = length;
+        return QUILLOR_PORT_OK;
+    }
+    std::string Name() const override { return "recorder"; }
+    std::string LastError() const override { return "recorder: nothing"; }
+    const Bytes &LastDrained() const override { return drained; }
+
+    std::vector<std::int32_t> &waits;
+    Bytes drained;
+    explicit WaitRecorder(std::vector<std::int32_t> &record) : waits(record) {}
+};
+
+struct DeadlineCase {
+    const char *what;
+    int deadlineFromNowMs;
+    std::int32_t timeout; // as the library passes it
+    bool reachesPort;
+    std::int32_t passedAtMost; // when it reaches the port; QUILLOR_PORT_WAIT_DEFAULT: passed on
+};
+
+class Deadline : public ::testing::TestWithParam<DeadlineCase> {};
+
+TEST_P(Deadline, CutsEveryWaitToTheTimeLeft)
+{
+    const DeadlineCase &c = GetParam();
+    std::vector<std::int32_t> waits;
+    DeadlinePort port(std::make_unique<WaitRecorder>(waits),
+                      DeadlinePort::Clock::now() + std::chrono::milliseconds(c.deadlineFromNowMs),
+                      2000);
+    std::uint8_t buffer[4];
+    std::uint32_t count = 99;
+    std::uint32_t read = port.Read(buffer, sizeof buffer, &count, c.timeout);
+    std::uint32_t written = port.Write(buffer, sizeof buffer, &count, c.timeout);
+    if (!c.reachesPort) {
+        EXPECT_TRUE(waits.empty()) << c.what;
+        EXPECT_EQ(read, QUILLOR_PORT_TIMEOUT) << c.what;
+        EXPECT_EQ(written, QUILLOR_PORT_BUSY) << c.what;
+        EXPECT_EQ(count, 0u);
+        EXPECT_NE(port.LastError().find("deadline"), std::string::npos) << port.LastError();
+        return;
+    }
+    ASSERT_EQ(waits.size(), 2u) << c.what;
+    for (std::int32_t wait : waits) {
+        if (c.passedAtMost == QUILLOR_PORT_WAIT_DEFAULT) {
+            EXPECT_EQ(wait, QUILLOR_PORT_WAIT_DEFAULT) << c.what;
+        } else {
+            EXPECT_GT(wait, 0) << c.what;
+            EXPECT_LE(wait, c.passedAtMost) << c.what;
+        }
+    }
+    EXPECT_EQ(port.LastError(), "recorder: nothing");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, Deadline,
+    ::testing::Values(DeadlineCase{"far: the port's own wait", 600000, QUILLOR_PORT_WAIT_DEFAULT,
+                                   true, QUILLOR_PORT_WAIT_DEFAULT},
+                      DeadlineCase{"far: the caller's wait", 600000, 300, true, 300},
+                      DeadlineCase{"nearer than the port's wait", 1000, QUILLOR_PORT_WAIT_DEFAULT,
+                                   true, 1000},
+                      DeadlineCase{"passed", -1, QUILLOR_PORT_WAIT_DEFAULT, false, 0}));
+
+// ---------------------------------------------------------------------------
+// A fleet of in-process virtual printers.
+
+std::vector<FleetPrinter> Printers(const std::string &inventory)
+{
+    std::string error;
+    auto printers = ParseInventory(inventory, "inv", error);
+    EXPECT_TRUE(printers) << error;
+    return printers ? *printers : std::vector<FleetPrinter>{};
+}
+
+FleetOptions ApplyOptions(bool check = false)
+{
+    FleetOptions options;
+    options.command = FleetCommand::Apply;
+    options.jobs = 3;
+    options.timeoutMs = 200;
+    options.desired.wSetting111 = 2;
+    options.desired.wSetting8 = 1;
+    options.desired.dwValidMask = QUILLOR_VALID_SETTING111 | QUILLOR_VALID_SETTING8;
+    options.check = check;
+    return options;
+}
+
+TEST(FleetRun, EachFaultyPrinterFailsAloneAtItsStep)
+{
+    TempDir dir;
+    std::string inventory;
+    for (int i = 1; i <= 4; ++i) {
+        inventory +=
+            "good-" + std::to_string(i) + " sim?state=" + dir.File(std::to_string(i)) + ".json\n";
+    }
+    inventory += "silent sim?no-reply\nmuddled sim?garbled\nrefusing sim?no-ack\n";
+    inventory += "own sim?state=" + dir.File("own.json") + " 111=9\n";
+    std::vector<FleetPrinter> printers = Printers(inventory);
+    ASSERT_EQ(printers.size(), 8u);
+
+    std::vector<std::size_t> reported;
+    std::vector<PrinterOutcome> outcomes =
+        RunFleet(printers, ApplyOptions(),
+                 [&](std::size_t index, const PrinterOutcome &) { reported.push_back(index); });
+    ASSERT_EQ(outcomes.size(), printers.size());
+    EXPECT_EQ(reported.size(), printers.size());
+
+    struct Expected {
+        PrinterStatus status;
+        const char *step;
+        std::optional<std::uint16_t> setting111;
+    };
+    const Expected expected[] = {
+        {PrinterStatus::Changed, "", 2},
+        {PrinterStatus::Changed, "", 2},
+        {PrinterStatus::Changed, "", 2},
+        {PrinterStatus::Changed, "", 2},
+        {PrinterStatus::Failed, "reading the settings", std::nullopt},
+        {PrinterStatus::Failed, "reading the settings", std::nullopt},
+        {PrinterStatus::Failed, "writing the settings: entering user setting mode", 0},
+        {PrinterStatus::Changed, "", 9},
+    };
+    for (std::size_t i = 0; i < printers.size(); ++i) {
+        SCOPED_TRACE(printers[i].name);
+        EXPECT_EQ(outcomes[i].status, expected[i].status);
+        EXPECT_EQ(outcomes[i].step, expected[i].step);
+        EXPECT_EQ(outcomes[i].settings[0], expected[i].setting111);
+        if (expected[i].status == PrinterStatus::Failed) {
+            EXPECT_NE(outcomes[i].message.find("QUILLOR_"), std::string::npos)
+                << outcomes[i].message;
+        }
+    }
+    EXPECT_EQ(outcomes[0].before[0], 0);
+    EXPECT_EQ(outcomes[0].settings[2], 1);
+
+    // Again: nothing left to change; the faulty ones still fail.
+    outcomes = RunFleet(printers, ApplyOptions(), nullptr);
+    for (std::size_t i = 0; i < printers.size(); ++i) {
+        EXPECT_EQ(outcomes[i].status, expected[i].status == PrinterStatus::Changed
+                                          ? PrinterStatus::Unchanged
+                                          : PrinterStatus::Failed)
+            << printers[i].name;
+    }
+}
+
+TEST(FleetRun, CheckWritesNothing)
+{
+    TempDir dir;
+    std::vector<FleetPrinter> printers = Printers("a sim?state=" + dir.File("a.json") + "\n");
+    std::vector<PrinterOutcome> check = RunFleet(printers, ApplyOptions(true), nullptr);
+    EXPECT_EQ(check[0].status, PrinterStatus::Changed);
+    EXPECT_EQ(check[0].settings[0], 2);
+    EXPECT_EQ(check[0].before[0], 0);
+    FleetOptions get;
+    get.command = FleetCommand::Get;
+    std::vector<PrinterOutcome> read = RunFleet(printers, get, nullptr);
+    EXPECT_EQ(read[0].status, PrinterStatus::Ok);
+    EXPECT_EQ(read[0].settings[0], 0);
+}
+
+TEST(FleetReport, APrinterLineCarriesTheKeysThatScriptsRead)
+{
+    std::vector<FleetPrinter> printers = Printers("a sim\n");
+    PrinterOutcome failed;
+    failed.status = PrinterStatus::Failed;
+    failed.before = {0, 1, 2, 3};
+    failed.settings = {0, 1, 2, 3};
+    failed.step = "writing the settings: sending the values";
+    failed.message = "the port closed";
+    EXPECT_EQ(FleetReport::PrinterJson(printers[0], failed, false).dump(),
+              R"({"name":"a","port":"sim","status":"failed",)"
+              R"("settings":{"111":0,"112":1,"8":2,"9":3},)"
+              R"("before":{"111":0,"112":1,"8":2,"9":3},)"
+              R"("step":"writing the settings: sending the values","message":"the port closed"})");
+    PrinterOutcome unchanged;
+    unchanged.status = PrinterStatus::Unchanged;
+    unchanged.before = {0, 1, 2, 3};
+    unchanged.settings = {0, 1, 2, 3};
+    EXPECT_EQ(FleetReport::PrinterJson(printers[0], unchanged, true).dump(),
+              R"({"name":"a","port":"sim","status":"unchanged",)"
+              R"("settings":{"111":0,"112":1,"8":2,"9":3},"check":true})");
+    PrinterOutcome unread;
+    EXPECT_EQ(FleetReport::PrinterJson(printers[0], unread, false)["settings"]["9"], nullptr);
+}
+
+} // namespace
+} // namespace quillor::test

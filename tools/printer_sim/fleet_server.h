@@ -1,0 +1,40 @@
+// A virtual fleet: N independent printers in one process, on N consecutive
+// TCP ports, each with its own settings, state file, pages and faults, each
+// served by a thread of its own (one connection at a time, as a printer).
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "faults.h"
+#include "host_port.h"
+
+namespace quillor::sim {
+
+struct FleetServerOptions {
+    tools::HostPort listen; // the first printer's port; 0: any N consecutive free ports
+    unsigned count = 1;
+    std::string stateDir; // DIR/PORT.json for each printer; empty for none
+    std::string pagesDir; // DIR/PORT/ for each printer; empty for none
+    unsigned widthDots = 576;
+    int idleTimeoutMs = 30000;
+    bool verbose = false;
+    Faults faults;                     // every printer's
+    std::map<unsigned, Faults> faulty; // printer number (1 to count): its own, instead
+    int stopFd = -1;
+};
+
+// "7:no-reply", "3:drop-after=5": printer 7 (counted from 1) gets that fault,
+// added to those already in faulty. Returns an error text, empty on success.
+std::string AddPrinterFault(std::map<unsigned, Faults> &faulty, const Faults &base,
+                            const std::string &spec);
+
+// Listens on the count ports, prints "listening on HOST:PORT" for each, in
+// order, and serves until stopFd fires. Returns the exit status.
+int ServeFleet(const FleetServerOptions &options);
+
+// How many descriptors a fleet of count printers needs at most: a listening
+// socket and a connection each, and a few for files and logs.
+unsigned long long DescriptorsNeeded(unsigned count);
+
+} // namespace quillor::sim

@@ -1,0 +1,169 @@
+#include "inventory.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace quillor::cli {
+namespace {
+
+// An inventory larger than this is not a file written by hand or a script.
+constexpr std::size_t kMaxInventoryBytes = 16u << 20;
+
+// Adds the printer unless its name is taken; false with error otherwise.
+bool AddPrinter(std::vector<FleetPrinter> &printers, std::set<std::string> &names,
+                FleetPrinter printer, const std::string &where, std::string &error)
+{
+    if (!names.insert(printer.name).second) {
+        error = where + ": the name \"" + printer.name + "\" is given twice";
+        return false;
+    }
+    printers.push_back(std::move(printer));
+    return true;
+}
+
+std::optional<PortLocator> ParsePort(const std::string &text, const std::string &where,
+                                     std::string &error)
+{
+    std::optional<PortLocator> port = ParsePortLocator(text, error);
+    if (!port) {
+        error = where + ": " + error;
+    }
+    return port;
+}
+
+std::optional<std::vector<FleetPrinter>> ParseText(const std::string &text, const std::string &name,
+                                                   std::string &error)
+{
+    std::vector<FleetPrinter> printers;
+    std::set<std::string> names;
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        std::string where = name + ":" + std::to_string(number);
+        std::istringstream fields(line.substr(0, line.find('#')));
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) {
+            words.push_back(word);
+        }
+        if (words.empty()) {
+            continue;
+        }
+        if (words.size() < 2) {
+            error = where + ": give a name and a port, e.g. \"till-1 tcp://10.0.0.5\"";
+            return std::nullopt;
+        }
+        FleetPrinter printer;
+        printer.name = words[0];
+        std::optional<PortLocator> port = ParsePort(words[1], where, error);
+        if (!port) {
+            return std::nullopt;
+        }
+        printer.port = *port;
+        if (words.size() > 2) {
+            std::vector<std::string> assignments(words.begin() + 2, words.end());
+            std::optional<SettingsInput> overrides = ParseAssignments(assignments, error);
+            if (!overrides) {
+                error = where + ": " + error;
+                return std::nullopt;
+            }
+            printer.overrides = *overrides;
+        }
+        if (!AddPrinter(printers, names, std::move(printer), where, error)) {
+            return std::nullopt;
+        }
+    }
+    return printers;
+}
+
+std::optional<std::vector<FleetPrinter>> ParseJson(const std::string &text, const std::string &name,
+                                                   std::string &error)
+{
+    nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (document.is_discarded()) {
+        error = name + ": not valid JSON";
+        return std::nullopt;
+    }
+    if (!document.is_object() || !document.contains("printers") ||
+        !document["printers"].is_array()) {
+        error = name + ": give {\"printers\": [{\"name\": ..., \"port\": ...}, ...]}";
+        return std::nullopt;
+    }
+    std::vector<FleetPrinter> printers;
+    std::set<std::string> names;
+    std::size_t index = 0;
+    for (const nlohmann::json &entry : document["printers"]) {
+        std::string where = name + ": printer " + std::to_string(++index);
+        if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string() ||
+            !entry.contains("port") || !entry["port"].is_string() ||
+            entry["name"].get<std::string>().empty()) {
+            error = where + ": give \"name\" and \"port\" as strings";
+            return std::nullopt;
+        }
+        FleetPrinter printer;
+        printer.name = entry["name"].get<std::string>();
+        std::optional<PortLocator> port = ParsePort(entry["port"].get<std::string>(), where, error);
+        if (!port) {
+            return std::nullopt;
+        }
+        printer.port = *port;
+        if (entry.contains("settings")) {
+            nlohmann::json wrapped = {{"settings", entry["settings"]}};
+            std::optional<SettingsInput> overrides =
+                ParseSettingsJson(wrapped.dump(), where, error);
+            if (!overrides) {
+                return std::nullopt;
+            }
+            printer.overrides = *overrides;
+        }
+        if (!AddPrinter(printers, names, std::move(printer), where, error)) {
+            return std::nullopt;
+        }
+    }
+    return printers;
+}
+
+} // namespace
+
+std::optional<std::vector<FleetPrinter>> ParseInventory(const std::string &text,
+                                                        const std::string &name, std::string &error)
+{
+    std::size_t first = text.find_first_not_of(" \t\r\n");
+    std::optional<std::vector<FleetPrinter>> printers =
+        first != std::string::npos && text[first] == '{' ? ParseJson(text, name, error)
+                                                         : ParseText(text, name, error);
+    if (printers && printers->empty()) {
+        error = name + ": no printers: give one a line, \"NAME PORT [NUMBER=VALUE...]\"";
+        return std::nullopt;
+    }
+    return printers;
+}
+
+std::optional<std::vector<FleetPrinter>> LoadInventory(const std::string &path, std::string &error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    char chunk[65536];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        text.append(chunk, static_cast<std::size_t>(file.gcount()));
+        if (text.size() > kMaxInventoryBytes) {
+            error = path + ": larger than 16 MiB: not an inventory";
+            return std::nullopt;
+        }
+    }
+    if (file.bad()) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    return ParseInventory(text, path, error);
+}
+
+} // namespace quillor::cli
