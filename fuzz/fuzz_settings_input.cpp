@@ -1,12 +1,12 @@
 // What quillor set takes from its user: NUMBER=VALUE arguments on its
 // command line and the JSON file of set --from, checked as the command checks
 // them before it opens the port. Nothing throws, and the command ends with
-// 0 or 2: input that is refused gets a reason on one line (unless the input
-// itself holds a line break), and input that is taken is written to an
-// in-process virtual printer, which then holds exactly those values, with
-// the report's exit status 0. And the file that get --json writes, after
-// reads of which any may fail, restores the values that were read and
-// leaves the others as they are.
+// 0 or 2: input that is refused is reported as the command reports it, on one
+// line of stderr (and as JSON with --json), with exit status 2; input that is
+// taken is written, with its read-back, to an in-process virtual printer,
+// which then holds exactly those values, with the report's exit status 0. And the file that get
+// --json writes, after reads of which any may fail, restores the values that were read and leaves
+// the others as they are.
 //
 // Input: byte 0 chooses the form of the rest (its value modulo 3).
 //   0: the arguments after quillor set, separated by NUL bytes
@@ -15,6 +15,7 @@
 //      (bit 0 drop-after byte 2 % 24, bit 1 garbled, 2 other-setting,
 //      3 no-reply, 4 no-ack); bytes 3 to 10, the values of 111, 112, 8 and 9
 //      in it, low byte first. (No busy fault: its retries wait.)
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,13 +43,27 @@ using quillor::cli::FontSettingInfo;
 using quillor::cli::kFontSettings;
 using quillor::fuzz::Require;
 
-bool OneLine(const std::string &text) { return text.find_first_of("\r\n") == std::string::npos; }
+// The step that main names for a refusal of its input.
+const char kCheckingInput[] = "checking the command line";
 
-// A refusal of the command's input: exit status 2 with a reason.
-void RequireRefusal(const std::string &error, bool inputOnOneLine)
+// A refusal of the command's input as the command reports it: exit status 2,
+// one line on stderr, and with --json one JSON object that says so.
+void RequireRefusal(const std::string &what, bool json)
 {
-    Require(!error.empty(), "refused input comes with a reason");
-    Require(!inputOnOneLine || OneLine(error), "the reason is one line");
+    Require(!what.empty(), "refused input comes with a reason");
+    std::ostringstream out;
+    std::ostringstream err;
+    quillor::cli::Report report(out, err, json);
+    report.BeginUnopened("set", "");
+    report.Refused(kCheckingInput, what, quillor::cli::kExitUsage);
+    Require(report.End() == quillor::cli::kExitUsage, "refused input ends with exit status 2");
+    const std::string line = err.str();
+    Require(!line.empty() && line.find('\n') == line.size() - 1 &&
+                line.find('\r') == std::string::npos,
+            "the reason is one line");
+    if (json) {
+        Require(nlohmann::json::accept(out.str()), "the refusal is JSON");
+    }
 }
 
 // The in-process virtual printer of --port sim, without a state file, as a
@@ -69,18 +84,19 @@ const quillor::sim::SettingsTable &PrinterTable(quillor::cli::Session &session)
 }
 
 // quillor set with input taken: written to a fresh virtual printer, the set
-// succeeds and reports exit status 0, and the printer holds exactly the given
-// values, every other setting as it was.
-void RequireWritten(const FontSetting &setting, bool json)
+// (with its read-back when verify) succeeds and reports exit status 0, and
+// the printer holds exactly the given values, every other setting as it was.
+void RequireWritten(const quillor::cli::SettingsInput &input, bool json, bool verify)
 {
     const quillor::sim::SettingsTable before = quillor::sim::DefaultSettings();
     std::unique_ptr<quillor::cli::Session> session = SimSession({}, before);
-    const quillor::cli::StepOutcome outcome = quillor::cli::RunSet(*session, setting, {});
+    const quillor::cli::StepOutcome outcome =
+        quillor::cli::RunSet(*session, input.setting, verify, {});
     std::ostringstream out;
     std::ostringstream err;
     quillor::cli::Report report(out, err, json);
     report.Begin("set", *session);
-    report.Set(setting, outcome);
+    report.Set(input, outcome);
     Require(outcome.result == QUILLOR_OK && report.End() == quillor::cli::kExitOk,
             "input that is taken is written, with exit status 0");
     if (json) {
@@ -88,8 +104,8 @@ void RequireWritten(const FontSetting &setting, bool json)
     }
     quillor::sim::SettingsTable expected = before;
     for (const FontSettingInfo &info : kFontSettings) {
-        if ((setting.dwValidMask & info.mask) != 0) {
-            expected[static_cast<std::uint8_t>(info.number)] = setting.*info.field;
+        if ((input.setting.dwValidMask & info.mask) != 0) {
+            expected[static_cast<std::uint8_t>(info.number)] = input.setting.*info.field;
         }
     }
     Require(PrinterTable(*session) == expected, "the printer holds the values given");
@@ -109,31 +125,29 @@ void CommandLine(const std::uint8_t *data, std::size_t size)
     }
     arguments.push_back(argument);
     std::vector<const char *> argv;
-    bool oneLine = true;
     for (const std::string &each : arguments) {
         argv.push_back(each.c_str());
-        oneLine = oneLine && OneLine(each);
     }
+    const int argc = static_cast<int>(argv.size());
 
+    // The steps of main, each refusal reported as main reports it.
     quillor::cli::Invocation invocation;
     std::ostringstream out;
-    std::ostringstream err;
-    const int parsed = quillor::cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data(),
-                                                      invocation, out, err);
-    if (parsed >= 0) {
-        Require(parsed == quillor::cli::kExitOk || parsed == quillor::cli::kExitUsage,
-                "the command line ends with 0 or 2");
-        if (parsed == quillor::cli::kExitUsage) {
-            const std::string reason = err.str();
-            Require(!reason.empty() && reason.back() == '\n', "a usage error is told");
-            RequireRefusal(reason.substr(0, reason.size() - 1), oneLine);
-        }
+    std::ostringstream parseErrors;
+    const int parsed =
+        quillor::cli::ParseCommandLine(argc, argv.data(), invocation, out, parseErrors);
+    if (parsed == quillor::cli::kExitOk) {
+        return; // --help or --version
+    }
+    Require(parsed < 0 || parsed == quillor::cli::kExitUsage,
+            "the command line ends with 0 or 2, or runs");
+    if (parsed == quillor::cli::kExitUsage) {
+        RequireRefusal(parseErrors.str(), quillor::cli::AsksForJson(argc, argv.data()));
         return;
     }
-    // The port is checked first, then the values, as the command does.
     std::string error;
     if (!quillor::cli::ParsePortLocator(invocation.port, error)) {
-        RequireRefusal(error, oneLine);
+        RequireRefusal(error, invocation.json);
         return;
     }
     if (invocation.command != "set" || !invocation.fromFile.empty()) {
@@ -142,10 +156,10 @@ void CommandLine(const std::uint8_t *data, std::size_t size)
     std::optional<quillor::cli::SettingsInput> input =
         quillor::cli::ParseAssignments(invocation.assignments, error);
     if (!input) {
-        RequireRefusal(error, oneLine);
+        RequireRefusal(error, invocation.json);
         return;
     }
-    RequireWritten(input->setting, invocation.json);
+    RequireWritten(*input, invocation.json, !invocation.noVerify);
 }
 
 void SettingsFile(const std::uint8_t *data, std::size_t size)
@@ -158,7 +172,7 @@ void SettingsFile(const std::uint8_t *data, std::size_t size)
         RequireRefusal(error, true);
         return;
     }
-    RequireWritten(input->setting, false);
+    RequireWritten(*input, false, true);
 }
 
 void SavedAndRestored(const std::uint8_t *data, std::size_t size)
@@ -181,11 +195,13 @@ void SavedAndRestored(const std::uint8_t *data, std::size_t size)
     std::ostringstream saved;
     std::ostringstream err;
     FontSetting read{};
+    std::vector<unsigned> notRead;
     {
         std::unique_ptr<quillor::cli::Session> session = SimSession(faults, table);
         const std::vector<quillor::cli::SettingRead> reads = quillor::cli::RunGet(*session, {});
         for (const quillor::cli::SettingRead &each : reads) {
             if (each.result != QUILLOR_OK) {
+                notRead.push_back(each.number);
                 continue;
             }
             const FontSettingInfo *info = quillor::cli::FindFontSetting(each.number);
@@ -206,18 +222,22 @@ void SavedAndRestored(const std::uint8_t *data, std::size_t size)
         quillor::cli::ParseSettingsJson(saved.str(), "saved.json", error);
     if (read.dwValidMask == 0) {
         Require(!input, "a file of no value read writes nothing");
-        RequireRefusal(error, true);
+        RequireRefusal(error, false);
         return;
     }
     Require(input.has_value(), "the file that get --json wrote is taken");
     Require(input->setting.dwValidMask == read.dwValidMask, "the file restores what was read");
+    std::vector<unsigned> skipped = input->skipped;
+    std::sort(skipped.begin(), skipped.end());
+    std::sort(notRead.begin(), notRead.end());
+    Require(skipped == notRead, "the file skips what was not read");
     for (const FontSettingInfo &info : kFontSettings) {
         if ((read.dwValidMask & info.mask) != 0) {
             Require(input->setting.*info.field == read.*info.field,
                     "the file restores the values read");
         }
     }
-    RequireWritten(input->setting, false);
+    RequireWritten(*input, false, true);
 }
 
 } // namespace

@@ -135,6 +135,7 @@ void SimPort::OnStateSaved(const std::string &, const std::string &error)
 {
     if (!error.empty()) {
         m_complaints.push_back("settings not saved: " + error);
+        m_settingsLost = true;
     }
 }
 
