@@ -539,6 +539,23 @@ TEST_P(StopSignal, DuringSetLeavesUserSettingModeAndSaysSo)
     }
 }
 
+// A signal that arrives while the port waits for a reply ends the wait at
+// once, not after the port's timeout (30 s here, far beyond the run's bound).
+TEST_F(AnswerTest, AStopSignalEndsAWaitForTheReplyAtOnce)
+{
+    PrinterTerminal printer;
+    ASSERT_FALSE(printer.Path().empty());
+    Child quillor;
+    ASSERT_TRUE(quillor.Start(
+        {kQuillor, "--port", printer.Path(), "--timeout", "30000", "set", "111=7"}, Env(), {}));
+    ASSERT_TRUE(printer.AwaitTail(kEnterCommand, 10000));
+    ASSERT_TRUE(quillor.Signal(SIGINT));
+    RunResult run = quillor.Wait(10000);
+    ASSERT_FALSE(run.timedOut) << "the wait for the acknowledgement did not end at the signal";
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_TRUE(Contains(run.err, "quillor: set: stopped by SIGINT")) << run.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                          ::testing::Values(SignalCase{"SIGINT", SIGINT, 130, false, true},
                                            SignalCase{"SIGTERM", SIGTERM, 143, false, false},
