@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "decimal.h"
+#include "state_save.h"
 
 namespace quillor::sim {
 
@@ -54,23 +55,7 @@ std::string SaveState(const std::string &path, const SettingsTable &table)
     }
     nlohmann::ordered_json json;
     json["settings"] = settings;
-    std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return temporary + ": cannot be written: " + std::strerror(errno);
-        }
-        out << json.dump(2) << '\n';
-        if (!out.flush()) {
-            return temporary + ": cannot be written";
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::string error = path + ": cannot be replaced: " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return error;
-    }
-    return {};
+    return ReplaceStateFile(path, json.dump(2) + "\n");
 }
 
 } // namespace quillor::sim

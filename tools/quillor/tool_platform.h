@@ -10,8 +10,8 @@
 namespace quillor::cli {
 
 // Sets the process up before the command runs: a write to a closed
-// connection fails instead of ending the program, the network is ready, and
-// Ctrl-C is handled.
+// connection fails instead of ending the program, the network is ready.
+// Ctrl-C is stop_signals.h's.
 void PrepareProcess();
 
 // Makes the library's functions callable: on Windows Quillor.dll is loaded

@@ -11,23 +11,6 @@
 #include "tool_platform.h"
 
 namespace quillor::cli {
-namespace {
-
-// 128 + SIGINT, what a shell on Linux reports for a command that Ctrl-C ended.
-constexpr UINT kInterruptedStatus = 130;
-
-// Ctrl-C or Ctrl-Break ends the command at once, with the status that a shell
-// on Linux reports for SIGINT, as the default action there does.
-BOOL WINAPI OnConsoleControl(DWORD event)
-{
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-        TerminateProcess(GetCurrentProcess(), kInterruptedStatus);
-        return TRUE;
-    }
-    return FALSE;
-}
-
-} // namespace
 
 void PrepareProcess()
 {
@@ -35,7 +18,6 @@ void PrepareProcess()
     // TCP port opens its socket.
     WSADATA winsock;
     WSAStartup(MAKEWORD(2, 2), &winsock);
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     // The output is UTF-8 (the page text's glyphs of code page 437): a
     // console shows it as such.
     SetConsoleOutputCP(CP_UTF8);
@@ -62,18 +44,29 @@ namespace {
 
 std::string g_deadlineMessage;
 DWORD g_deadlineMs = 0;
+HANDLE g_commandDone = nullptr; // set when the command ends first
+HANDLE g_backstop = nullptr;
 
 // A thread of its own waits out the deadline while the command may be stuck
 // anywhere; then it writes and ends the process, as the Linux signal handler
-// does. The process ends it when the command is done first.
+// does.
 DWORD WINAPI WaitForDeadline(LPVOID)
 {
-    Sleep(g_deadlineMs);
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), g_deadlineMessage.data(),
-              static_cast<DWORD>(g_deadlineMessage.size()), &written, nullptr);
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(tools::kExitFailed));
+    if (WaitForSingleObject(g_commandDone, g_deadlineMs) == WAIT_TIMEOUT) {
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), g_deadlineMessage.data(),
+                  static_cast<DWORD>(g_deadlineMessage.size()), &written, nullptr);
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(tools::kExitFailed));
+    }
     return 0;
+}
+
+// At exit the thread is ended and waited for, so that no thread of quillor's
+// is left for the exit to tear down.
+void EndBackstop()
+{
+    SetEvent(g_commandDone);
+    WaitForSingleObject(g_backstop, 1000);
 }
 
 } // namespace
@@ -82,9 +75,13 @@ void ArmDeadlineBackstop(const std::string &message, long totalMs)
 {
     g_deadlineMessage = message;
     g_deadlineMs = static_cast<DWORD>(totalMs);
-    HANDLE thread = CreateThread(nullptr, 0, WaitForDeadline, nullptr, 0, nullptr);
-    if (thread != nullptr) {
-        CloseHandle(thread);
+    g_commandDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_commandDone == nullptr) {
+        return; // the ports still bound every wait by the deadline
+    }
+    g_backstop = CreateThread(nullptr, 0, WaitForDeadline, nullptr, 0, nullptr);
+    if (g_backstop != nullptr) {
+        std::atexit(EndBackstop);
     }
 }
 

@@ -143,7 +143,7 @@ group_sim() {
   local sim='sim?state='
   same_as_linux 0 "setting 9:   3" --port "$sim" get
   same_as_linux 0 '"result_name": "QUILLOR_OK"' --port "$sim" --json get
-  same_as_linux 0 "wrote 8=1 111=7 (read back: the same)" --port "$sim" set 111=7 8=1
+  same_as_linux 0 "wrote 111=7 8=1 (read back: the same)" --port "$sim" set 111=7 8=1
   same_as_linux 0 "(not read back: --no-verify)" --port "$sim" set 111=7 --no-verify
   same_as_linux 0 '"ok": true' --port "$sim" --json set 112=0 9=65535
   same_as_linux 0 "printed the character chart in fonts A and B" --port "$sim" test-print

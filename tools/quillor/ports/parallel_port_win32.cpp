@@ -40,6 +40,13 @@ std::unique_ptr<PortSettings> ParseParallel(const std::string &text, std::string
     return settings;
 }
 
+// \\.\LPT1 back to parallel:LPT1.
+std::string PrintParallel(const PortSettings &settings)
+{
+    const std::string &path = static_cast<const DeviceSettings &>(settings).path;
+    return kParallelScheme.prefix + path.substr(std::strlen("\\\\.\\"));
+}
+
 std::unique_ptr<Port> OpenParallel(const PortSettings &settings, int timeoutMs, std::string &error)
 {
     return OpenDevicePort(static_cast<const DeviceSettings &>(settings).path, timeoutMs, error);
@@ -47,7 +54,7 @@ std::unique_ptr<Port> OpenParallel(const PortSettings &settings, int timeoutMs, 
 
 } // namespace
 
-const PortScheme kParallelScheme = {"parallel:", ParseParallel, OpenParallel, "parallel:LPT1",
-                                    "a parallel port"};
+const PortScheme kParallelScheme = {"parallel:",  ParseParallel,   PrintParallel,
+                                    OpenParallel, "parallel:LPT1", "a parallel port"};
 
 } // namespace quillor::cli

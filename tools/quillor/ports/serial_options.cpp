@@ -119,7 +119,41 @@ bool ParseSerialOption(const PortOption &option, SerialSettings &serial, std::st
     return false;
 }
 
+// A word of the value: the first of the table's words for it.
+template <typename Value, std::size_t N>
+const char *WordOf(const Word<Value> (&words)[N], Value value)
+{
+    for (const Word<Value> &word : words) {
+        if (word.value == value) {
+            return word.word;
+        }
+    }
+    return words[0].word;
+}
+
 } // namespace
+
+std::string PrintSerialOptions(const SerialSettings &serial)
+{
+    const SerialSettings defaults;
+    std::string options;
+    auto add = [&options](const std::string &option) {
+        options += (options.empty() ? "?" : "+") + option;
+    };
+    if (serial.baud != defaults.baud) {
+        add("baud=" + std::to_string(serial.baud));
+    }
+    if (serial.parity != defaults.parity) {
+        add(std::string("parity=") + WordOf(kParities, serial.parity));
+    }
+    if (serial.flow != defaults.flow) {
+        add(std::string("flow=") + WordOf(kFlows, serial.flow));
+    }
+    if (serial.stopBits != defaults.stopBits) {
+        add("stop=" + std::to_string(serial.stopBits));
+    }
+    return options;
+}
 
 bool IsSerialSpeed(unsigned baud)
 {

@@ -19,4 +19,8 @@ bool IsSerialSpeed(unsigned baud);
 // of the first that fails.
 bool ParseSerialOptions(const std::string &text, SerialSettings &settings, std::string &error);
 
+// "?baud=38400+flow=rts": the options that differ from the defaults, in a
+// fixed order; empty when none do.
+std::string PrintSerialOptions(const SerialSettings &settings);
+
 } // namespace quillor::cli

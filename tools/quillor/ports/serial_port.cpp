@@ -58,6 +58,16 @@ std::unique_ptr<PortSettings> ParseSerial(const std::string &text, std::string &
     return settings;
 }
 
+std::string PrintSerial(const PortSettings &settings)
+{
+    const auto &serial = static_cast<const SerialSettings &>(settings);
+    // A path that starts with "//" keeps it behind the "//" that the parser
+    // takes off.
+    std::string text = kSerialScheme.prefix;
+    text += (serial.path.rfind("//", 0) == 0 ? "//" : "") + serial.path;
+    return text + PrintSerialOptions(serial);
+}
+
 std::unique_ptr<Port> OpenSerial(const PortSettings &settings, int timeoutMs, std::string &error)
 {
     const auto &serial = static_cast<const SerialSettings &>(settings);
@@ -94,7 +104,10 @@ void SetLine(termios &mode, const SerialSettings &settings)
 
 } // namespace
 
-const PortScheme kSerialScheme = {"serial:", ParseSerial, OpenSerial,
+const PortScheme kSerialScheme = {"serial:",
+                                  ParseSerial,
+                                  PrintSerial,
+                                  OpenSerial,
                                   "serial:/dev/ttyUSB0?baud=38400+parity=none+flow=rts",
                                   "a serial port, options as CUPS writes them"};
 

@@ -74,6 +74,12 @@ std::unique_ptr<PortSettings> ParseSerial(const std::string &text, std::string &
     return settings;
 }
 
+std::string PrintSerial(const PortSettings &settings)
+{
+    const auto &serial = static_cast<const SerialSettings &>(settings);
+    return kSerialScheme.prefix + serial.path + PrintSerialOptions(serial);
+}
+
 std::unique_ptr<Port> OpenSerial(const PortSettings &settings, int timeoutMs, std::string &error)
 {
     const auto &serial = static_cast<const SerialSettings &>(settings);
@@ -125,6 +131,7 @@ std::string OpenError(const std::string &name, DWORD error)
 const PortScheme kSerialScheme = {
     "serial:",
     ParseSerial,
+    PrintSerial,
     OpenSerial,
     "COM3, \\\\.\\COM12 or serial:COM3?baud=38400+parity=none+flow=rts",
     "a serial port, options as CUPS writes them",

@@ -33,4 +33,30 @@ std::unique_ptr<PortSettings> ParseTcpText(const std::string &text, std::string 
     return settings;
 }
 
+namespace {
+
+// HOST:PORT after prefix. An IPv6 address (or a host that starts with '[')
+// goes in brackets; a host that holds ']' came without them and goes back
+// without them (it has no ':', which only brackets allow).
+std::string AddressText(const char *prefix, const PortSettings &settings)
+{
+    const auto &tcp = static_cast<const TcpSettings &>(settings);
+    bool bracketed = (tcp.host.find(':') != std::string::npos || tcp.host[0] == '[') &&
+                     tcp.host.find(']') == std::string::npos;
+    std::string host = bracketed ? "[" + tcp.host + "]" : tcp.host;
+    return prefix + host + ":" + std::to_string(tcp.port);
+}
+
+} // namespace
+
+std::string PrintTcpText(const PortSettings &settings)
+{
+    return AddressText(kTcpScheme.prefix, settings);
+}
+
+std::string PrintSocketText(const PortSettings &settings)
+{
+    return AddressText(kSocketScheme.prefix, settings);
+}
+
 } // namespace quillor::cli

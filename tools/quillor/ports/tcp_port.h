@@ -22,6 +22,9 @@ extern const PortScheme kSocketScheme; // socket://HOST[:PORT], the same port
 // Parses tcp://ADDRESS or socket://ADDRESS into TcpSettings; null with the
 // reason in error.
 std::unique_ptr<PortSettings> ParseTcpText(const std::string &text, std::string &error);
+// The settings as tcp://HOST:PORT or socket://HOST:PORT, IPv6 in brackets.
+std::string PrintTcpText(const PortSettings &settings);
+std::string PrintSocketText(const PortSettings &settings);
 
 std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int timeoutMs,
                                   std::string &error);

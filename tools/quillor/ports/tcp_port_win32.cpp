@@ -244,11 +244,12 @@ std::unique_ptr<Port> OpenTcp(const PortSettings &settings, int timeoutMs, std::
 
 } // namespace
 
-const PortScheme kTcpScheme = {"tcp://", ParseTcpText, OpenTcp, "tcp://HOST[:PORT]",
-                               "port 9100 by default; IPv6 as tcp://[::1]"};
+const PortScheme kTcpScheme = {
+    "tcp://", ParseTcpText,        PrintTcpText,
+    OpenTcp,  "tcp://HOST[:PORT]", "port 9100 by default; IPv6 as tcp://[::1]"};
 // The form that CUPS and other receipt tools write for the same thing.
-const PortScheme kSocketScheme = {"socket://", ParseTcpText, OpenTcp, "socket://HOST[:PORT]",
-                                  "the same as tcp://"};
+const PortScheme kSocketScheme = {"socket://", ParseTcpText,           PrintSocketText,
+                                  OpenTcp,     "socket://HOST[:PORT]", "the same as tcp://"};
 
 std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int timeoutMs,
                                   std::string &error)

@@ -28,6 +28,11 @@ std::unique_ptr<PortSettings> ParseDevice(const std::string &text, std::string &
     return settings;
 }
 
+std::string PrintDevice(const PortSettings &settings)
+{
+    return static_cast<const DeviceSettings &>(settings).path;
+}
+
 std::unique_ptr<Port> OpenDevice(const PortSettings &settings, int timeoutMs, std::string &error)
 {
     return OpenDevicePort(static_cast<const DeviceSettings &>(settings).path, timeoutMs, error);
@@ -35,7 +40,10 @@ std::unique_ptr<Port> OpenDevice(const PortSettings &settings, int timeoutMs, st
 
 } // namespace
 
-const PortScheme kDeviceScheme = {"\\\\?\\", ParseDevice, OpenDevice,
+const PortScheme kDeviceScheme = {"\\\\?\\",
+                                  ParseDevice,
+                                  PrintDevice,
+                                  OpenDevice,
                                   "a USB printer's \\\\?\\usb#... path as quillor ports lists it",
                                   ""};
 
