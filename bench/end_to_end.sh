@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Times "quillor get" and "quillor test-print --font both" against
-# quillor-printer-sim over loopback TCP, as whole processes, beside
-# quillor_wire_floor making the same exchange over a socket, and prints the
-# medians and their ratio as a table.
+# Times whole processes making the exchanges of "quillor get" and "quillor
+# test-print --font both" against quillor-printer-sim over loopback TCP:
+# quillor itself, the C example host (print-font-settings, linked against the
+# shipped libquillor.so; get only), and what a user might write instead:
+# quillor_wire_floor in C, a Python 3 script and a Node.js script, both with no
+# packages. Prints the medians and every ratio to the C client in one table.
 #
 #   bench/end_to_end.sh [--runs N] [BUILD_DIR]     (default: 30 runs, build/bench)
 #
-# Skips, with a message and exit status 0, when a program or hyperfine is
-# missing.
+# The runs are interleaved: each round runs every command of a row twice
+# (after one warm-up run), round after round, so that a change of the
+# machine's load falls on all of them alike; the median is over all runs. The
+# interpreters run in a group of their own within each round, so that their
+# long runs do not sit between the runs of the compiled programs. Skips, with a
+# message and exit status 0, when a program or hyperfine is missing; without
+# python3 or node their columns say so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,15 +23,18 @@ build=build/bench
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
     *) build="$1"; shift ;;
   esac
 done
+per_round=2
+rounds=$(( (runs + per_round - 1) / per_round ))
 
 quillor="$build/quillor"
 sim="$build/quillor-printer-sim"
 floor="$build/quillor_wire_floor"
-for program in "$quillor" "$sim" "$floor"; do
+example="$build/quillor_example_host"
+for program in "$quillor" "$sim" "$floor" "$example"; do
   if [ ! -x "$program" ]; then
     echo "end_to_end: skipped: $program is not built (cmake --build --preset bench)"
     exit 0
@@ -34,6 +44,14 @@ if ! command -v hyperfine >/dev/null; then
   echo "end_to_end: skipped: hyperfine is not installed (scripts/setup)"
   exit 0
 fi
+if ! command -v python3 >/dev/null; then
+  echo "end_to_end: skipped: python3 is not installed (scripts/setup)"
+  exit 0
+fi
+# The interpreter itself, not a wrapper script in front of it (pyenv's shims
+# are shell scripts).
+python=$(python3 -c 'import sys; print(sys.executable)')
+node=$(command -v node || true)
 
 work=$(mktemp -d)
 sim_pid=""
@@ -62,44 +80,89 @@ fi
 host=${address%:*}
 port=${address##*:}
 
-# name | quillor arguments | floor arguments; the last row is the processes
-# alone, without a printer, to show what starting them costs.
-cases=(
-  "\`quillor get\`|--port tcp://$address get|get $host $port"
-  "\`quillor test-print --font both\`|--port tcp://$address test-print --font both|test-print $host $port"
-  "\`quillor --help\`: start and exit, no exchange|--help|--help"
+# One row: "group column=command" for each program; a command of "-" leaves
+# the column empty. The ratios are to the C client, column c.
+clients() { # arguments of wire_floor and of the scripts, of quillor, of the example
+  echo "compiled c=$floor $1"
+  echo "compiled quillor=$quillor $2"
+  echo "compiled example=${3:--}"
+  echo "scripts python=$python bench/wire_client.py $1"
+  if [ -n "$node" ]; then echo "scripts node=$node bench/wire_client.js $1"; fi
+}
+rows=(
+  "\`quillor get\`"
+  "\`quillor test-print --font both\`"
+  "start and exit, no exchange (\`--help\`)"
 )
+row_clients() {
+  case "$1" in
+    0) clients "get $host $port" "--port tcp://$address get" "$example $host $port" ;;
+    1) clients "test-print $host $port" "--port tcp://$address test-print --font both" ;;
+    2) clients "--help" "--help" ;;
+  esac
+}
 
-warmup=$(( runs < 10 ? 1 : 3 ))
-rows=()
-index=0
-for entry in "${cases[@]}"; do
-  IFS='|' read -r name arguments floor_arguments <<<"$entry"
-  # Each side once on its own first, so that a failure shows its message.
-  # shellcheck disable=SC2086
-  "$quillor" $arguments >/dev/null
-  # shellcheck disable=SC2086
-  "$floor" $floor_arguments >/dev/null
-  index=$((index + 1))
-  json="$work/case$index.json"
-  if ! hyperfine --shell=none --style=none --warmup "$warmup" --runs "$runs" \
-      --export-json "$json" -n quillor "$quillor $arguments" -n floor "$floor $floor_arguments" \
-      >/dev/null 2>"$work/hyperfine.err"; then
-    cat "$work/hyperfine.err" >&2
-    exit 1
-  fi
-  medians=$(awk -F': *' '/"command"/ {gsub(/[",]/, "", $2); name = $2}
-                         /"median"/ {gsub(/,/, "", $2); printf "%s=%s ", name, $2}' "$json")
-  rows+=("$medians$name")
+for index in "${!rows[@]}"; do
+  compiled=()
+  scripts=()
+  while IFS=' =' read -r group name command; do
+    [ "$command" = "-" ] && continue
+    # Each once on its own first, so that a failure shows its message.
+    # shellcheck disable=SC2086
+    if ! $command >/dev/null 2>"$work/first.err"; then
+      echo "end_to_end: $name failed: $command" >&2
+      cat "$work/first.err" >&2
+      exit 1
+    fi
+    if [ "$group" = compiled ]; then
+      compiled+=(-n "$name" "$command")
+    else
+      scripts+=(-n "$name" "$command")
+    fi
+  done < <(row_clients "$index")
+  for round in $(seq "$rounds"); do
+    for group in compiled scripts; do
+      if [ "$group" = compiled ]; then
+        arguments=("${compiled[@]}")
+      else
+        arguments=("${scripts[@]}")
+      fi
+      if ! hyperfine --shell=none --style=none --warmup 1 --runs "$per_round" \
+          --export-json "$work/row$index.$group.$round.json" "${arguments[@]}" \
+          >/dev/null 2>"$work/hyperfine.err"; then
+        cat "$work/hyperfine.err" >&2
+        exit 1
+      fi
+    done
+  done
 done
 
-echo "| Command ($runs runs each) | quillor median | C floor median | ratio |"
-echo "|---|--:|--:|--:|"
-for row in "${rows[@]}"; do
-  awk -v row="$row" 'BEGIN {
-    split(row, parts, " ")
-    split(parts[1], q, "="); split(parts[2], f, "=")
-    name = substr(row, length(parts[1]) + length(parts[2]) + 3)
-    printf "| %s | %.2f ms | %.2f ms | %.2f |\n", name, q[2] * 1e3, f[2] * 1e3, q[2] / f[2]
-  }'
-done
+"$python" - "$work" "${#rows[@]}" "$((per_round * rounds))" "${rows[@]}" <<'PY'
+import glob, json, statistics, sys
+
+work, count, runs, titles = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4:]
+columns = [("quillor", "quillor"), ("example", "example host, libquillor.so"),
+           ("python", "Python 3"), ("node", "Node.js")]
+header = f"| Command ({runs} runs each) | C client |"
+rule = "|---|--:|"
+for _, title in columns:
+    header += f" {title} | ratio |"
+    rule += "--:|--:|"
+print(header)
+print(rule)
+for index in range(count):
+    times = {}
+    for path in sorted(glob.glob(f"{work}/row{index}.*.json")):
+        with open(path) as file:
+            for result in json.load(file)["results"]:
+                times.setdefault(result["command"], []).extend(result["times"])
+    medians = {name: statistics.median(values) for name, values in times.items()}
+    c = medians["c"]
+    line = f"| {titles[index]} | {c * 1e3:.2f} ms |"
+    for name, _ in columns:
+        if name in medians:
+            line += f" {medians[name] * 1e3:.2f} ms | {medians[name] / c:.2f} |"
+        else:
+            line += " - | - |"
+    print(line)
+PY

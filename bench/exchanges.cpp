@@ -44,11 +44,18 @@ Bytes FontBlock(std::uint8_t font)
     return block;
 }
 
-// A command to send, or nothing for a read.
+// A command to send, or nothing for a read of a reply of nReplyBytes.
 struct Part {
     const Bytes *pCommand;
+    std::uint32_t nReplyBytes = 0;
 };
-constexpr Part kRead = {nullptr};
+// The printer's replies: 37 27, the setting and the value in decimal, 1F and
+// 00 between and behind them; and the acknowledgement 37 20 00.
+constexpr Part ReadValue(unsigned settingDigits)
+{
+    return {nullptr, 2 + settingDigits + 1 + 1 + 1};
+}
+constexpr Part kReadAcknowledgement = {nullptr, 3};
 
 Exchange Make(std::initializer_list<Part> parts)
 {
@@ -65,6 +72,7 @@ Exchange Make(std::initializer_list<Part> parts)
         if (part.pCommand == nullptr) {
             exchange.steps.push_back({true, nullptr, 0});
             ++exchange.nReads;
+            exchange.nBytesIn += part.nReplyBytes;
             continue;
         }
         const auto length = static_cast<std::uint32_t>(part.pCommand->size());
@@ -80,15 +88,15 @@ Exchange Make(std::initializer_list<Part> parts)
 const Exchange &ReadAllExchange()
 {
     static const Bytes r111 = Request(111), r112 = Request(112), r8 = Request(8), r9 = Request(9);
-    static const Exchange exchange =
-        Make({{&r111}, kRead, {&r112}, kRead, {&r8}, kRead, {&r9}, kRead});
+    static const Exchange exchange = Make(
+        {{&r111}, ReadValue(3), {&r112}, ReadValue(3), {&r8}, ReadValue(1), {&r9}, ReadValue(1)});
     return exchange;
 }
 
 const Exchange &WriteAllExchange()
 {
     static const Exchange exchange =
-        Make({{&kInitialize}, {&kEnter}, kRead, {&kSetValues}, {&kLeave}});
+        Make({{&kInitialize}, {&kEnter}, kReadAcknowledgement, {&kSetValues}, {&kLeave}});
     return exchange;
 }
 

@@ -22,6 +22,7 @@ struct Exchange {
     std::vector<Step> steps;
     std::uint32_t nWrites = 0;
     std::uint32_t nReads = 0;
+    std::uint32_t nBytesIn = 0; // of all replies
 };
 
 // GetFontSetting of all four values.

@@ -1,6 +1,8 @@
 // The three operations through the exported functions against an in-memory
-// printer, each beside its floor: the same bytes written and the same replies
-// read through the same port functions by a plain loop over precomputed data.
+// printer, each beside two references: its floor, the same bytes written and
+// the same replies read through the same port functions by a plain loop over
+// precomputed data; and "required", the least code that does the work the
+// library's rules fix (required_work.h). Repetitions run in random order.
 //
 // Every benchmark first makes one checked call: the result, the bytes written
 // and the port calls must match the exchange, and that call's heap
@@ -8,17 +10,21 @@
 // timed loop then repeats the call without counting.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "Quillor.h"
 #include "counting_heap.h"
 #include "exchanges.h"
 #include "in_memory_port.h"
+#include "required_work.h"
 
 namespace quillor::bench {
 namespace {
@@ -65,18 +71,40 @@ std::int32_t PrintNeither(QuillorHandle engine)
     return TestPrint(engine, &options);
 }
 
+std::int32_t RequiredReadAll(const RequiredHost &host)
+{
+    g_readBack = {0, 0, 0, 0, QUILLOR_VALID_ALL};
+    return RequiredGetFontSetting(host, &g_readBack);
+}
+
+std::int32_t RequiredWriteAll(const RequiredHost &host)
+{
+    return RequiredSetFontSetting(host, kWriteAllRecord);
+}
+
+std::int32_t RequiredPrintBoth(const RequiredHost &host)
+{
+    return RequiredTestPrint(host, TestPrintOptions{1, 1});
+}
+
+std::int32_t RequiredPrintNeither(const RequiredHost &host)
+{
+    return RequiredTestPrint(host, TestPrintOptions{0, 0});
+}
+
 struct Operation {
     const char *pszName;
     std::int32_t (*pfnRun)(QuillorHandle engine);
+    std::int32_t (*pfnRequired)(const RequiredHost &host);
     const Exchange &(*pfnExchange)();
     bool (*pfnCheck)(); // null: nothing beyond the result and the bytes
 };
 
 const Operation kOperations[] = {
-    {"GetFontSetting/all", ReadAll, ReadAllExchange, ReadAllStoredTheValues},
-    {"SetFontSetting/all", WriteAll, WriteAllExchange, nullptr},
-    {"TestPrint/both", PrintBoth, PrintBothExchange, nullptr},
-    {"TestPrint/neither", PrintNeither, PrintNeitherExchange, nullptr},
+    {"GetFontSetting/all", ReadAll, RequiredReadAll, ReadAllExchange, ReadAllStoredTheValues},
+    {"SetFontSetting/all", WriteAll, RequiredWriteAll, WriteAllExchange, nullptr},
+    {"TestPrint/both", PrintBoth, RequiredPrintBoth, PrintBothExchange, nullptr},
+    {"TestPrint/neither", PrintNeither, RequiredPrintNeither, PrintNeitherExchange, nullptr},
 };
 
 // The floor: each command through prepare and one write, each reply through
@@ -126,6 +154,8 @@ template <typename Call> CheckedCall CheckCall(const Exchange &exchange, Call ca
                checked.counts.nWrites != exchange.nWrites ||
                checked.counts.nReads != exchange.nReads) {
         checked.pszError = "more port calls than the exchange needs";
+    } else if (checked.counts.nBytesIn != exchange.nBytesIn) {
+        checked.pszError = "the replies read differ from the exchange";
     }
     return checked;
 }
@@ -166,6 +196,26 @@ void BenchLibrary(benchmark::State &state, const Operation *operation)
     Finalize(&engine);
 }
 
+void BenchRequired(benchmark::State &state, const Operation *operation)
+{
+    int sink = 0;
+    const RequiredHost host{InMemoryPortTable(), IgnoreProgress, &sink};
+    const CheckedCall checked = CheckCall(operation->pfnExchange(), [&] {
+        return operation->pfnRequired(host) == QUILLOR_OK &&
+               (operation->pfnCheck == nullptr || operation->pfnCheck());
+    });
+    if (checked.pszError != nullptr) {
+        state.SkipWithError(checked.pszError);
+        RequiredReleaseReply();
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(operation->pfnRequired(host));
+    }
+    SetCounters(state, checked);
+    RequiredReleaseReply();
+}
+
 void BenchFloor(benchmark::State &state, const Operation *operation)
 {
     const PortTable table = InMemoryPortTable();
@@ -184,14 +234,39 @@ void BenchFloor(benchmark::State &state, const Operation *operation)
     SetCounters(state, checked);
 }
 
-// Wire time of an exchange: at 115200 baud with 10 bits a byte, and at USB
-// full speed with bulk transfers at their best, 19 packets of 64 bytes in
-// each 1 ms frame.
-double SerialNs(double bytes) { return bytes * 10.0 / 115200.0 * 1e9; }
-double UsbFullSpeedNs(double bytes) { return bytes / (19.0 * 64.0) * 1e6; }
+// The time an exchange takes on a real line, in nanoseconds.
+//
+// Serial: the bytes out and the bytes in one after the other, as the printer
+// answers only after the request, at 10 bits a byte (start, 8 data, stop).
+double SerialNs(const Exchange &exchange, double baud)
+{
+    return static_cast<double>(exchange.bytes.size() + exchange.nBytesIn) * 10.0 / baud * 1e9;
+}
 
-// The console report, with each library run's ratio to its floor added as
-// the counter x_floor, and at the end a table of every operation.
+// USB full speed: bulk transfers go in 1 ms frames, 19 packets of 64 bytes
+// each at best. Every command costs at least a frame (more when it does not
+// fit one), and every reply at least another.
+double UsbFullSpeedNs(const Exchange &exchange)
+{
+    constexpr double kFrameBytes = 19.0 * 64.0;
+    double frames = 0;
+    for (const Step &step : exchange.steps) {
+        frames += step.bRead ? 1.0 : std::max(1.0, std::ceil(step.nLength / kFrameBytes));
+    }
+    return frames * 1e6;
+}
+
+// A LAN printer with round-trip time rtt: every reply costs a round trip; an
+// exchange without one costs at least the one-way trip of its last bytes. The
+// bytes themselves take microseconds.
+double LanNs(const Exchange &exchange, double rttMs)
+{
+    return (exchange.nReads > 0 ? exchange.nReads : 0.5) * rttMs * 1e6;
+}
+
+// The console report, with each library run's ratios to its floor and to
+// "required" added as the counters x_floor and x_required, and at the end two
+// tables of every operation.
 class FloorReporter : public benchmark::ConsoleReporter {
 public:
     FloorReporter() : ConsoleReporter(OO_Tabular) {}
@@ -205,30 +280,26 @@ public:
                 continue;
             }
             std::string name = run.run_name.function_name;
-            const bool floor = EndsWith(name, kFloorSuffix);
-            name.resize(name.size() - (floor ? kFloorSuffix : kLibrarySuffix).size());
+            const Kind kind = KindOf(name);
+            name.resize(name.size() - std::strlen(kSuffixes[kind]));
             // Times compare only with times: a spread or a coefficient of
             // variation has no ratio.
             const bool isTime = run.run_type == Run::RT_Iteration || run.aggregate_name == "mean" ||
                                 run.aggregate_name == "median";
             const double ns = run.GetAdjustedRealTime() * Scale(run.time_unit);
             const std::string key = name + "/" + run.aggregate_name;
-            double ratio = std::numeric_limits<double>::quiet_NaN();
-            if (floor) {
-                m_floorNs[key] = ns;
-                ratio = isTime ? 1.0 : ratio;
-            } else if (isTime && m_floorNs.count(key) != 0) {
-                ratio = ns / m_floorNs[key];
+            if (kind != kLibrary) {
+                m_referenceNs[kind][key] = ns;
+            } else {
+                run.counters["x_floor"] = isTime ? Ratio(ns, kFloor, key) : kNaN;
+                run.counters["x_required"] = isTime ? Ratio(ns, kRequired, key) : kNaN;
             }
-            run.counters["x_floor"] = ratio;
-            // The table at the end takes single runs, or the medians of
+            // The tables at the end take single runs, or the medians of
             // repetitions, which come after them.
             if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
                 Row &row = m_rows[name];
-                (floor ? row.dFloorNs : row.dLibraryNs) = ns;
-                if (!floor) {
-                    row.counters = run.counters;
-                }
+                row.adNs[kind] = ns;
+                row.aCounters[kind] = run.counters;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -237,28 +308,56 @@ public:
     void Finalize() override
     {
         std::ostream &out = GetOutputStream();
-        out << "\n| Operation | library ns | floor ns | ratio | allocations | prepare | write | "
-               "read | bytes out | bytes in | 115200 baud | share | USB full speed | share |\n"
-               "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n";
+        out << "\n| Operation | library ns | required ns | floor ns | x required | x floor | "
+               "allocations | prepare | write | read | bytes out | bytes in |\n"
+               "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n";
+        char line[512];
         for (const Operation &operation : kOperations) {
-            const auto found = m_rows.find(operation.pszName);
-            if (found == m_rows.end() || found->second.dLibraryNs <= 0) {
+            const Row *row = RowOf(operation);
+            if (row == nullptr) {
                 continue;
             }
-            const Row &row = found->second;
-            const double bytes = Counter(row, "bytes_out") + Counter(row, "bytes_in");
-            const double serial = SerialNs(bytes);
-            const double usb = UsbFullSpeedNs(bytes);
-            char line[512];
             std::snprintf(line, sizeof line,
-                          "| %s | %.0f | %.0f | %.2f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | "
-                          "%.2f ms | %.4f%% | %.1f us | %.2f%% |\n",
-                          operation.pszName, row.dLibraryNs, row.dFloorNs,
-                          row.dFloorNs > 0 ? row.dLibraryNs / row.dFloorNs : 0.0,
-                          Counter(row, "allocs"), Counter(row, "prepare"), Counter(row, "write"),
-                          Counter(row, "read"), Counter(row, "bytes_out"), Counter(row, "bytes_in"),
-                          serial / 1e6, 100.0 * row.dLibraryNs / serial, usb / 1e3,
-                          100.0 * row.dLibraryNs / usb);
+                          "| %s | %.0f | %.0f | %.0f | %.2f | %.2f | %.0f | %.0f | %.0f | %.0f | "
+                          "%.0f | %.0f |\n",
+                          operation.pszName, row->adNs[kLibrary], row->adNs[kRequired],
+                          row->adNs[kFloor], Divide(row->adNs[kLibrary], row->adNs[kRequired]),
+                          Divide(row->adNs[kLibrary], row->adNs[kFloor]),
+                          Counter(*row, kLibrary, "allocs"), Counter(*row, kLibrary, "prepare"),
+                          Counter(*row, kLibrary, "write"), Counter(*row, kLibrary, "read"),
+                          Counter(*row, kLibrary, "bytes_out"),
+                          Counter(*row, kLibrary, "bytes_in"));
+            out << line;
+            // "Required" makes the same allocations by construction; a
+            // difference is a fault of the benchmark or of the library.
+            if (Counter(*row, kRequired, "allocs") != Counter(*row, kLibrary, "allocs")) {
+                out << "error: " << operation.pszName
+                    << ": the library and \"required\" make different numbers of allocations\n";
+                m_bFailed = true;
+            }
+        }
+
+        out << "\n| Operation | library | 9600 baud | share | 115200 baud | share | USB full "
+               "speed | share | LAN, 0.2-1 ms round trip | share |\n"
+               "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n";
+        for (const Operation &operation : kOperations) {
+            const Row *row = RowOf(operation);
+            if (row == nullptr) {
+                continue;
+            }
+            const Exchange &exchange = operation.pfnExchange();
+            const double library = row->adNs[kLibrary];
+            const double slow = SerialNs(exchange, 9600.0);
+            const double fast = SerialNs(exchange, 115200.0);
+            const double usb = UsbFullSpeedNs(exchange);
+            const double lanLow = LanNs(exchange, 0.2);
+            const double lanHigh = LanNs(exchange, 1.0);
+            std::snprintf(line, sizeof line,
+                          "| %s | %.2f us | %.1f ms | %.5f%% | %.2f ms | %.4f%% | %.0f ms | %.4f%% "
+                          "| %.1f-%.1f ms | %.3f%% |\n",
+                          operation.pszName, library / 1e3, slow / 1e6, 100.0 * library / slow,
+                          fast / 1e6, 100.0 * library / fast, usb / 1e6, 100.0 * library / usb,
+                          lanLow / 1e6, lanHigh / 1e6, 100.0 * library / lanLow);
             out << line;
         }
         out.flush();
@@ -267,19 +366,42 @@ public:
     bool Failed() const { return m_bFailed; }
 
 private:
+    enum Kind { kFloor, kRequired, kLibrary, kKinds };
+    static constexpr const char *kSuffixes[kKinds] = {"/floor", "/required", "/library"};
+    static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
     struct Row {
-        double dLibraryNs = 0;
-        double dFloorNs = 0;
-        benchmark::UserCounters counters;
+        double adNs[kKinds] = {0, 0, 0};
+        benchmark::UserCounters aCounters[kKinds];
     };
 
-    static inline const std::string kFloorSuffix = "/floor";
-    static inline const std::string kLibrarySuffix = "/library";
-
-    static bool EndsWith(const std::string &text, const std::string &tail)
+    static Kind KindOf(const std::string &name)
     {
-        return text.size() >= tail.size() &&
-               text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+        for (int kind = 0; kind < kKinds; ++kind) {
+            const std::size_t length = std::strlen(kSuffixes[kind]);
+            if (name.size() >= length &&
+                name.compare(name.size() - length, length, kSuffixes[kind]) == 0) {
+                return static_cast<Kind>(kind);
+            }
+        }
+        return kLibrary;
+    }
+
+    double Ratio(double ns, Kind reference, const std::string &key)
+    {
+        const auto found = m_referenceNs[reference].find(key);
+        return found == m_referenceNs[reference].end() ? kNaN : Divide(ns, found->second);
+    }
+
+    static double Divide(double a, double b) { return b > 0 ? a / b : kNaN; }
+
+    const Row *RowOf(const Operation &operation) const
+    {
+        const auto found = m_rows.find(operation.pszName);
+        if (found == m_rows.end() || found->second.adNs[kLibrary] <= 0) {
+            return nullptr;
+        }
+        return &found->second;
     }
 
     static double Scale(benchmark::TimeUnit unit)
@@ -296,13 +418,15 @@ private:
         }
     }
 
-    static double Counter(const Row &row, const char *name)
+    static double Counter(const Row &row, Kind kind, const char *name)
     {
-        const auto found = row.counters.find(name);
-        return found == row.counters.end() ? 0.0 : found->second.value;
+        const auto found = row.aCounters[kind].find(name);
+        return found == row.aCounters[kind].end() ? 0.0 : found->second.value;
     }
 
-    std::map<std::string, double> m_floorNs;
+    // With random interleaving a library run can come before its references:
+    // the ratios are then left out of the console lines, never of the tables.
+    std::map<std::string, double> m_referenceNs[kKinds];
     std::map<std::string, Row> m_rows;
     bool m_bFailed = false;
 };
@@ -314,14 +438,19 @@ int main(int argc, char **argv)
 {
     using namespace quillor::bench;
     for (const Operation &operation : kOperations) {
-        // The floor first, so that the library's run can be set beside it.
-        benchmark::RegisterBenchmark((std::string(operation.pszName) + "/floor").c_str(),
-                                     BenchFloor, &operation);
-        benchmark::RegisterBenchmark((std::string(operation.pszName) + "/library").c_str(),
-                                     BenchLibrary, &operation);
+        const std::string name = operation.pszName;
+        benchmark::RegisterBenchmark((name + "/floor").c_str(), BenchFloor, &operation);
+        benchmark::RegisterBenchmark((name + "/required").c_str(), BenchRequired, &operation);
+        benchmark::RegisterBenchmark((name + "/library").c_str(), BenchLibrary, &operation);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    // Repetitions of all benchmarks in random order, so that a drift of the
+    // machine's speed falls on every kind alike; a later flag overrides it.
+    std::vector<char *> arguments(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
         return 2;
     }
     FloorReporter reporter;

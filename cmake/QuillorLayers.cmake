@@ -18,14 +18,42 @@ function(quillor_layer_root folder out)
   set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
+# Optimised Linux builds with GCC optimise the library across its files
+# (link-time optimisation); builds for debugging stay as written. Not the DLL:
+# with link-time optimisation MinGW's linker writes the export table of the
+# module definition with addresses that point nowhere.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32
+   AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+  set(QUILLOR_LIBRARY_IPO ON)
+else()
+  set(QUILLOR_LIBRARY_IPO OFF)
+endif()
+
 # What all of the library's own code is compiled with: warnings as errors, no
-# exceptions, only the exports visible.
+# exceptions and no RTTI (the library needs nothing of the C++ runtime), only
+# the exports visible.
 function(quillor_library_flags target)
   target_compile_definitions(${target} PUBLIC QUILLOR_BUILDING_LIBRARY)
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
+                                           -fno-semantic-interposition)
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
-                                             VISIBILITY_INLINES_HIDDEN ON)
+                                             VISIBILITY_INLINES_HIDDEN ON
+                                             INTERPROCEDURAL_OPTIMIZATION ${QUILLOR_LIBRARY_IPO})
   quillor_warnings(${target})
+endfunction()
+
+# How the library made of the layers is linked: libquillor.so, Quillor.dll or
+# the archive of the same code. On Linux the shared library is linked with
+# --as-needed: the C++ runtime and libm that the compiler driver (and a
+# sanitizer's) puts on the line are used by nothing of the library, and are
+# not recorded as needed; tests/exports fails if anything but the C library
+# is.
+function(quillor_library_link_options target)
+  set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ${QUILLOR_LIBRARY_IPO})
+  get_target_property(type ${target} TYPE)
+  if(NOT WIN32 AND type STREQUAL "SHARED_LIBRARY")
+    target_link_options(${target} PRIVATE -Wl,--as-needed)
+  endif()
 endfunction()
 
 # quillor_add_layer(folder SOURCES file... [PUBLIC target...] [PRIVATE target...])

@@ -17,8 +17,6 @@ struct CmdSizeEntry {
 
 class CKolvexCmdBase {
 public:
-    virtual ~CKolvexCmdBase() = default;
-
     // Writes the bytes of command id to out. *len holds the capacity of out
     // on entry and the number of bytes written on success. On failure neither
     // out nor *len changes, and bytes of out behind the command are never
@@ -30,6 +28,10 @@ public:
     virtual std::uint32_t GetCommandSize(std::uint32_t id, const CmdSizeEntry *table) const;
 
 protected:
+    // Builders live on the stack and are never deleted through this class, so
+    // the destructor need not be virtual (and no deleting destructor ties the
+    // library to the C++ runtime's operator delete).
+    ~CKolvexCmdBase() = default;
     CKolvexCmdBase() = default;
     CKolvexCmdBase(const CKolvexCmdBase &) = default;
     CKolvexCmdBase &operator=(const CKolvexCmdBase &) = default;

@@ -49,6 +49,12 @@ std::uint32_t CVornCustumValue::GetCommandSize(std::uint32_t id) const
 
 BuildCode CVornCustumValue::Build(std::uint32_t id, std::uint8_t *out, std::uint32_t *len) const
 {
+    return BuildSized(id, GetCommandSize(id), out, len);
+}
+
+BuildCode CVornCustumValue::BuildSized(std::uint32_t id, std::uint32_t size, std::uint8_t *out,
+                                       std::uint32_t *len) const noexcept
+{
     if (id == 0 || out == nullptr || len == nullptr) {
         return kBuildBadArgument;
     }
@@ -68,7 +74,7 @@ BuildCode CVornCustumValue::Build(std::uint32_t id, std::uint8_t *out, std::uint
         request[6] = row->bySetting;
         bytes = request;
     }
-    return WriteCommand(GetCommandSize(id), bytes, out, len);
+    return WriteCommand(size, bytes, out, len);
 }
 
 BuildCode CVornCustumValue::BuildSetValuesCommand(const CustValueList *items, std::uint8_t *out,

@@ -17,12 +17,18 @@ std::uint32_t CVornPartialCut::GetCommandSize(std::uint32_t id) const
 
 BuildCode CVornPartialCut::Build(std::uint32_t id, std::uint8_t *out, std::uint32_t *len) const
 {
+    return BuildSized(id, GetCommandSize(id), out, len);
+}
+
+BuildCode CVornPartialCut::BuildSized(std::uint32_t id, std::uint32_t size, std::uint8_t *out,
+                                      std::uint32_t *len) const noexcept
+{
     // Unlike the other builders, id 0 is not refused here: it has no size and
     // is reported as unsupported.
     if (out == nullptr || len == nullptr) {
         return kBuildBadArgument;
     }
-    return WriteCommand(GetCommandSize(id), id == kCut ? kCutBytes : nullptr, out, len);
+    return WriteCommand(size, id == kCut ? kCutBytes : nullptr, out, len);
 }
 
 } // namespace quillor

@@ -46,10 +46,16 @@ std::uint32_t CVornPRNCtrl::GetCommandSize(std::uint32_t id) const
 
 BuildCode CVornPRNCtrl::Build(std::uint32_t id, std::uint8_t *out, std::uint32_t *len) const
 {
+    return BuildSized(id, GetCommandSize(id), out, len);
+}
+
+BuildCode CVornPRNCtrl::BuildSized(std::uint32_t id, std::uint32_t size, std::uint8_t *out,
+                                   std::uint32_t *len) const noexcept
+{
     if (id == 0 || out == nullptr || len == nullptr) {
         return kBuildBadArgument;
     }
-    return WriteCommand(GetCommandSize(id), BytesOf(id), out, len);
+    return WriteCommand(size, BytesOf(id), out, len);
 }
 
 } // namespace quillor

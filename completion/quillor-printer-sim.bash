@@ -3,7 +3,7 @@
 
 # Its options; one that takes a value ends in '='. A new option is one word
 # here, and a line in the case below when its values can be offered.
-_quillor_printer_sim_options=(--listen= --pty --state= --pages= --paper= --idle-timeout= --verbose --help
+_quillor_printer_sim_options=(--listen= --pty --state= --pages= --paper= --idle-timeout= --hold-limit= --verbose --help
   --count= --state-dir= --faulty= --busy= --partial= --no-reply --other-setting --garbled --no-ack --drop-after=)
 
 _quillor_printer_sim() {

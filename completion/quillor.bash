@@ -4,11 +4,12 @@
 # The options of quillor itself, and the options of each command (the keys
 # are the commands). An option that takes a value ends in '='; its values come
 # from _quillor_values. A new command or option is one entry here.
-_quillor_global_options="--port= --timeout= --trace --json --version --help"
+_quillor_global_options="--port= --timeout= --deadline= --trace --json --version --help"
 declare -gA _quillor_options=(
   [get]="--help"
-  [set]="--from= --help"
+  [set]="--from= --no-verify --help"
   [test-print]="--font= --preview= --help"
+  [ports]="--help"
   [fleet]=""
 )
 # quillor fleet has options of its own, and commands with theirs.
@@ -148,7 +149,7 @@ _quillor_ports() {
       mapfile -t candidates < <(compgen -f -- "$cur")
       ;;
     *)
-      candidates=(sim sim\? tcp:// serial:)
+      candidates=(sim sim\? tcp:// socket:// serial: parallel:)
       local device
       while read -r device; do candidates+=("$device"); done < <(_quillor_devices)
       ;;

@@ -2,9 +2,6 @@
 
 #include <cstring>
 
-#include "platform/heap.h"
-#include "commands/kolvex_cmd_base.h"
-#include "engine/result_codes.h"
 #include "platform/sleep.h"
 
 namespace quillor {
@@ -27,27 +24,44 @@ void CBaseEngine::operator delete(void *block, const std::nothrow_t &) noexcept
 
 void CBaseEngine::SetProgressCallback(ProgressCallback callback, void *userData) noexcept
 {
-    platform::CriticalSectionGuard guard(m_csCallback);
-    m_pfnProgress = callback;
-    m_pUserData = userData;
+    StoreCallback(callback, userData);
 }
 
 void CBaseEngine::ClearProgressCallback() noexcept
 {
+    // Without a callback the user data is never passed on.
+    StoreCallback(nullptr, nullptr);
+}
+
+void CBaseEngine::StoreCallback(ProgressCallback callback, void *userData) noexcept
+{
     platform::CriticalSectionGuard guard(m_csCallback);
-    m_pfnProgress = nullptr;
+    const std::uint32_t sequence = m_nCallbackSequence.load(std::memory_order_relaxed);
+    m_nCallbackSequence.store(sequence + 1, std::memory_order_relaxed);
+    // Release stores: a reader that sees either new value also sees the odd
+    // count stored before it, and reads again.
+    m_pfnProgress.store(callback, std::memory_order_release);
+    m_pUserData.store(userData, std::memory_order_release);
+    m_nCallbackSequence.store(sequence + 2, std::memory_order_release);
 }
 
 void CBaseEngine::NotifyProgress(std::int32_t percent) noexcept
 {
     ProgressCallback callback;
     void *userData;
-    {
-        platform::CriticalSectionGuard guard(m_csCallback);
-        callback = m_pfnProgress;
-        userData = m_pUserData;
+    for (;;) {
+        const std::uint32_t before = m_nCallbackSequence.load(std::memory_order_acquire);
+        if ((before & 1) != 0) {
+            continue; // a writer is between its two stores
+        }
+        // Acquire loads keep the second read of the count behind them.
+        callback = m_pfnProgress.load(std::memory_order_acquire);
+        userData = m_pUserData.load(std::memory_order_acquire);
+        if (m_nCallbackSequence.load(std::memory_order_relaxed) == before) {
+            break;
+        }
     }
-    // Called outside the lock, so that the callback may change the
+    // Called outside any lock, so that the callback may change the
     // registration itself.
     if (callback != nullptr) {
         callback(percent, userData);
@@ -157,25 +171,10 @@ std::int32_t CBaseEngine::ReceiveResponse() noexcept
     return m_nResponseLen > 0 ? QUILLOR_OK : QUILLOR_ERR_TIMEOUT;
 }
 
-std::int32_t CBaseEngine::SendBuiltCommand(const CKolvexCmdBase &builder, std::uint32_t size,
-                                           std::uint32_t id, const std::uint8_t *trailer,
-                                           std::uint32_t trailerLength) noexcept
+std::int32_t CBaseEngine::SendBlock(std::uint8_t *buffer, std::uint32_t length,
+                                    const std::uint8_t *trailer,
+                                    std::uint32_t trailerLength) noexcept
 {
-    if (size == 0) {
-        return QUILLOR_ERR_INVALID_PARAMETER;
-    }
-    auto *buffer = static_cast<std::uint8_t *>(
-        platform::HeapAllocate(std::size_t{size} + std::size_t{trailerLength}));
-    if (buffer == nullptr) {
-        return QUILLOR_ERR_NO_MEMORY;
-    }
-    // The builder gets the command's own size as capacity, whatever follows.
-    std::uint32_t length = size;
-    const BuildCode code = builder.Build(id, buffer, &length);
-    if (code != kBuildOk) {
-        platform::HeapRelease(buffer);
-        return MapBuildResult(code);
-    }
     if (trailerLength > 0) {
         std::memcpy(buffer + length, trailer, trailerLength);
     }

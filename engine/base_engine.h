@@ -2,16 +2,22 @@
 // byte transfer through the host's port table.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
 #include "Quillor.h"
+#include "commands/builder_codes.h"
+#include "engine/result_codes.h"
 #include "platform/critical_section.h"
+#include "platform/heap.h"
 
 namespace quillor {
 
-class CKolvexCmdBase;
+// The tag of the engine's allocating new: a local object, so that the library
+// needs nothing of the C++ runtime's (std::nothrow lives there).
+inline constexpr std::nothrow_t kNoThrow{};
 
 class CBaseEngine {
 public:
@@ -33,11 +39,13 @@ public:
     static void operator delete(void *block) noexcept;
     static void operator delete(void *block, const std::nothrow_t &) noexcept;
 
-    // Stores the callback and its user data together, under the lock.
+    // Store the callback and its user data as one pair. Writers take the lock
+    // one at a time; readers take no lock (see NotifyProgress).
     void SetProgressCallback(ProgressCallback callback, void *userData) noexcept;
     void ClearProgressCallback() noexcept;
 
-    // Reports percent to the registered callback, if any.
+    // Reports percent to the registered callback, if any, always with the
+    // user data of the same registration.
     void NotifyProgress(std::int32_t percent) noexcept;
 
     // Writes length bytes through the port; on success *countOut receives the
@@ -66,10 +74,35 @@ public:
 
 protected:
     // Builds command id of size bytes and sends it, with trailerLength bytes
-    // of trailer copied behind it in the same block.
-    std::int32_t SendBuiltCommand(const CKolvexCmdBase &builder, std::uint32_t size,
-                                  std::uint32_t id, const std::uint8_t *trailer,
-                                  std::uint32_t trailerLength) noexcept;
+    // of trailer copied behind it in the same block. A template over the
+    // builder, so that its build is a direct call.
+    template <typename Builder>
+    std::int32_t SendBuiltCommand(const Builder &builder, std::uint32_t size, std::uint32_t id,
+                                  const std::uint8_t *trailer, std::uint32_t trailerLength) noexcept
+    {
+        if (size == 0) {
+            return QUILLOR_ERR_INVALID_PARAMETER;
+        }
+        auto *buffer = static_cast<std::uint8_t *>(
+            platform::HeapAllocate(std::size_t{size} + std::size_t{trailerLength}));
+        if (buffer == nullptr) {
+            return QUILLOR_ERR_NO_MEMORY;
+        }
+        // The builder gets the command's own size as capacity, whatever
+        // follows.
+        std::uint32_t length = size;
+        const BuildCode code = builder.BuildSized(id, size, buffer, &length);
+        if (code != kBuildOk) {
+            platform::HeapRelease(buffer);
+            return MapBuildResult(code);
+        }
+        return SendBlock(buffer, length, trailer, trailerLength);
+    }
+
+    // Copies the trailer behind the command's length bytes in buffer, sends
+    // them all and releases buffer.
+    std::int32_t SendBlock(std::uint8_t *buffer, std::uint32_t length, const std::uint8_t *trailer,
+                           std::uint32_t trailerLength) noexcept;
 
     PortTable *const m_pPort;
 
@@ -80,9 +113,14 @@ private:
     void ReleaseResponse() noexcept;
     bool AppendToResponse(const std::uint8_t *bytes, std::uint32_t count) noexcept;
 
+    void StoreCallback(ProgressCallback callback, void *userData) noexcept;
+
+    // The registration is a sequence lock: the count is odd while a writer
+    // changes the pair, and a reader that sees it change reads again.
     platform::CriticalSection m_csCallback;
-    ProgressCallback m_pfnProgress = nullptr;
-    void *m_pUserData = nullptr;
+    std::atomic<std::uint32_t> m_nCallbackSequence{0};
+    std::atomic<ProgressCallback> m_pfnProgress{nullptr};
+    std::atomic<void *> m_pUserData{nullptr};
     std::uint8_t *m_pResponse = nullptr;
     std::uint32_t m_nResponseLen = 0;
 };

@@ -6,6 +6,8 @@
 
 namespace quillor {
 
+CCustValueBaseEngine::~CCustValueBaseEngine() = default;
+
 std::int32_t CCustValueBaseEngine::ReadCustValue(std::uint32_t id, std::uint8_t setting,
                                                  std::uint16_t *value) noexcept
 {

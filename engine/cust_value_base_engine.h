@@ -8,6 +8,8 @@ namespace quillor {
 class CCustValueBaseEngine : public CModeChangeEngine {
 public:
     using CModeChangeEngine::CModeChangeEngine;
+    // Out of line, for the reason given at CModeChangeEngine.
+    ~CCustValueBaseEngine() override;
 
     // Requests the value of one setting with request command id and stores it
     // into *value, which is written only on success. Returns an API result.

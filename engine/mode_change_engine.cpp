@@ -4,6 +4,8 @@
 
 namespace quillor {
 
+CModeChangeEngine::~CModeChangeEngine() = default;
+
 std::int32_t CModeChangeEngine::EnterUserSettingMode(const CVornCustumValue *builder) noexcept
 {
     if (builder == nullptr) {

@@ -9,6 +9,10 @@ namespace quillor {
 class CModeChangeEngine : public CBaseEngine {
 public:
     using CBaseEngine::CBaseEngine;
+    // Defined out of line, so that the class's vtable is emitted once, by the
+    // library, which has no RTTI: a program that includes this header with
+    // RTTI on then never needs the library's type information.
+    ~CModeChangeEngine() override;
 
     // Sends the enter command and reads the printer's answer, which must hold
     // the acknowledgement. Returns an API result.

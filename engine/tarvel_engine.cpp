@@ -44,6 +44,8 @@ constexpr std::uint8_t kLineFeed = 0x0A;
 
 } // namespace
 
+CTarvelEngine::~CTarvelEngine() = default;
+
 std::int32_t CTarvelEngine::GetFontSetting(FontSetting *setting) noexcept
 {
     if (setting == nullptr) {

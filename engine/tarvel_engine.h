@@ -9,6 +9,8 @@ namespace quillor {
 class CTarvelEngine final : public CCustValueBaseEngine {
 public:
     using CCustValueBaseEngine::CCustValueBaseEngine;
+    // Out of line, for the reason given at CModeChangeEngine.
+    ~CTarvelEngine() override;
 
     // Reads the marked values of settings 111, 112, 8 and 9 into setting.
     std::int32_t GetFontSetting(FontSetting *setting) noexcept;

@@ -173,11 +173,12 @@ QUILLOR_STATIC_ASSERT(offsetof(PortTable, pfnPrepare) == 13 * sizeof(void *),
 /* Called synchronously on the operation's thread with a percentage from 0 to
  * 100 and the user data registered with it. Its result is ignored.
  *
- * The function and its user data are published together: each report reads
- * the pair under the engine's lock and calls the function outside it, so a
- * report always pairs a function with the user data registered with it, never
- * calls a cleared (null) function, and the callback may itself register or
- * unregister without deadlock. */
+ * The function and its user data are published together: registrations take
+ * the engine's lock one at a time, and each report reads the pair without a
+ * lock, again if a registration came between, and calls the function outside
+ * any lock. So a report always pairs a function with the user data registered
+ * with it, never calls a cleared (null) function, and the callback may itself
+ * register or unregister without deadlock. */
 typedef int32_t(QUILLOR_CALL *ProgressCallback)(int32_t percent, void *userData);
 
 /* ---------------------------------------------------------------------------

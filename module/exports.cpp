@@ -25,7 +25,7 @@ QUILLOR_API QuillorHandle QUILLOR_CALL Initialize(PortTable *port) noexcept
     if (port == nullptr) {
         return nullptr;
     }
-    return HandleOf(new (std::nothrow) CTarvelEngine(port));
+    return HandleOf(new (quillor::kNoThrow) CTarvelEngine(port));
 }
 
 QUILLOR_API void QUILLOR_CALL Finalize(QuillorHandle *handle) noexcept

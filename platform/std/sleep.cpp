@@ -1,13 +1,17 @@
 #include "platform/sleep.h"
 
-#include <chrono>
-#include <thread>
+#include <cerrno>
+#include <ctime>
 
 namespace quillor::platform {
 
 void SleepMilliseconds(std::uint32_t milliseconds) noexcept
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    timespec remaining{static_cast<std::time_t>(milliseconds / 1000),
+                       static_cast<long>(milliseconds % 1000) * 1000000L};
+    // A signal cuts the sleep short; the rest is slept.
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
 }
 
 } // namespace quillor::platform

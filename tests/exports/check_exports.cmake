@@ -1,9 +1,11 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks a built library's export table against the export list, and for the
 # Windows DLL that it is built for the machine expected and imports from
-# Windows system DLLs only.
+# Windows system DLLs only, for the shared object that it needs only the C
+# library and the dynamic loader.
 #   -DLIBRARY=<path> -DEXPORTS=<quillor.exports> -DTOOL=<objdump or nm> -DKIND=dll|so
 #   -DFORMAT=pei-i386|pei-x86-64 (for a dll)
+#   -DREADELF=<readelf> [-DSANITIZED=ON] (for a so)
 file(STRINGS ${EXPORTS} lines REGEX "^[A-Za-z]")
 set(expected "")
 foreach(line IN LISTS lines)
@@ -70,6 +72,28 @@ else()
     list(APPEND actual "${name}")
   endforeach()
   set(expected ${expected_names})
+
+  execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${READELF} failed on ${LIBRARY}")
+  endif()
+  string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed_rows "${dynamic}")
+  if(needed_rows STREQUAL "")
+    message(FATAL_ERROR "${LIBRARY} has no NEEDED entry, not even the C library")
+  endif()
+  foreach(row IN LISTS needed_rows)
+    string(REGEX MATCH "\\[([^]]+)\\]$" _ "${row}")
+    set(needed ${CMAKE_MATCH_1})
+    # The C library and the dynamic loader; in a sanitizer build also the
+    # sanitizer's runtime.
+    set(allowed "libc\\.so\\.[0-9]+|ld-linux[-a-z0-9_]*\\.so\\.[0-9]+")
+    if(SANITIZED)
+      string(APPEND allowed "|lib(a|t|ub)san\\.so\\.[0-9]+")
+    endif()
+    if(NOT needed MATCHES "^(${allowed})$")
+      message(FATAL_ERROR "${LIBRARY} needs ${needed}; it may need only the C library")
+    endif()
+  endforeach()
 endif()
 
 list(SORT actual)

@@ -44,11 +44,15 @@ while IFS='|' read -r line expected; do
     failures=$((failures + 1))
   fi
 done <<'CASES'
-quillor |get set test-print fleet
+quillor |get ports set test-print fleet
 quillor g|get
-quillor --|--help --json --port --timeout --trace --version
-quillor get --|--help --json --port --timeout --trace --version
-quillor set --|--from --help --json --port --timeout --trace --version
+quillor --|--deadline --help --json --port --timeout --trace --version
+quillor get --|--deadline --help --json --port --timeout --trace --version
+quillor set --|--deadline --from --help --json --no-verify --port --timeout --trace --version
+quillor set --n|--no-verify
+quillor --d|--deadline
+quillor p|ports
+quillor ports --|--deadline --help --json --port --timeout --trace --version
 quillor test-print --f|--font
 quillor test-print --p|--port --preview
 quillor test-print --preview |pages
@@ -57,10 +61,12 @@ quillor test-print --font |a b both
 quillor test-print --font b|b both
 quillor test-print --font=|a b both
 quillor --timeout |
-quillor --timeout 500 |get set test-print fleet
+quillor --timeout 500 |get ports set test-print fleet
+quillor --deadline 5000 |get ports set test-print fleet
 quillor --port sim g|get
-quillor --port |sim sim? tcp:// serial: @D@/usb/lp0
-quillor --port s|sim sim? serial:
+quillor --port |sim sim? tcp:// socket:// serial: parallel: @D@/usb/lp0
+quillor --port s|sim sim? serial: socket://
+quillor --port p|parallel:
 quillor --port=t|tcp://
 quillor --port @D@/u|@D@/usb
 quillor --port serial:|@D@/ttyS0 @D@/ttyUSB0
@@ -82,7 +88,7 @@ quillor set 111=2 8|8=
 quillor set 111=2 8=1 |112= 9=
 quillor set --from |pages saved.json
 quillor set --from saved.json |
-quillor-printer-sim --|--busy --count --faulty --state-dir --drop-after --garbled --help --idle-timeout --listen --no-ack --no-reply --other-setting --pages --paper --partial --pty --state --verbose
+quillor-printer-sim --|--busy --count --faulty --state-dir --drop-after --garbled --help --hold-limit --idle-timeout --listen --no-ack --no-reply --other-setting --pages --paper --partial --pty --state --verbose
 quillor-printer-sim --paper |80 58
 quillor-printer-sim --st|--state --state-dir
 quillor-printer-sim --state |pages saved.json

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -508,6 +509,10 @@ TEST_F(CommandTest, TraceShowsEveryPortCallOnStderr)
 {
     RunResult get = Quillor({"--port", "sim?state=", "--trace", "get"});
     ASSERT_EQ(get.exitCode, 0);
+    // Every entry begins with the seconds since the start.
+    EXPECT_TRUE(std::regex_search(get.err, std::regex("^trace: \\+0\\.[0-9]{3} prepare -> OK\n")))
+        << get.err;
+    get.err = std::regex_replace(get.err, std::regex("trace: \\+[0-9]+\\.[0-9]{3} "), "trace: ");
     EXPECT_TRUE(Contains(get.err,
                          "trace: prepare -> OK\ntrace: write 7 (port timeout): 1D 28 45 02 "
                          "00 06 6F\ntrace:   -> OK, took 7\ntrace: read 128 (port timeout) "

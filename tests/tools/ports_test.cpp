@@ -3,10 +3,13 @@
 // and pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -87,6 +90,11 @@ const PortCase kPortCases[] = {
     {"tcp://printer.local:9101", &cli::kTcpScheme, "tcp host=printer.local port=9101"},
     {"tcp://[::1]:9102", &cli::kTcpScheme, "tcp host=::1 port=9102"},
     {"tcp://host:65535/", &cli::kTcpScheme, "tcp host=host port=65535"},
+    {"tcp://[::1]", &cli::kTcpScheme, "tcp host=::1 port=9100"},
+    // The forms of CUPS and other receipt tools.
+    {"socket://192.168.1.50", &cli::kSocketScheme, "tcp host=192.168.1.50 port=9100"},
+    {"socket://[::1]:9101", &cli::kSocketScheme, "tcp host=::1 port=9101"},
+    {"parallel:/dev/lp0", &cli::kParallelScheme, "device /dev/lp0"},
     {"/dev/usb/lp0", &cli::kDeviceScheme, "device /dev/usb/lp0"},
     // Serial options as CUPS writes them.
     {"serial:/dev/ttyUSB0", &cli::kSerialScheme,
@@ -112,6 +120,11 @@ const PortCase kPortCases[] = {
     {"tcp://host:abc", nullptr, "1 to 65535"},
     {"tcp://host:", nullptr, "1 to 65535"},
     {"tcp://[::1", nullptr, "missing ']'"},
+    // Without brackets an IPv6 address and a port cannot be told apart.
+    {"tcp://::1", nullptr, "an IPv6 address goes in brackets: tcp://[::1]:PORT"},
+    {"socket://fe80::1:9100", nullptr, "tcp://[fe80::1:9100]:PORT"},
+    {"parallel:lp0", nullptr, "parallel:/dev/lp0"},
+    {"parallel:/dev/lp0?x", nullptr, "takes no options"},
     {"serial:ttyUSB0", nullptr, "device path"},
     {"serial:/dev/ttyUSB0?baud=12345", nullptr, "baud=12345"},
     {"serial:/dev/ttyUSB0?bits=7", nullptr, "8 data bits"},
@@ -151,7 +164,8 @@ TEST(PortLocator, TheUnknownPortMessageAndTheHelpNameEveryKind)
     EXPECT_FALSE(cli::ParsePortLocator("usb0", error));
     std::string help = cli::PortKindsHelp();
     for (const cli::PortScheme *scheme :
-         {&cli::kSimScheme, &cli::kTcpScheme, &cli::kDeviceScheme, &cli::kSerialScheme}) {
+         {&cli::kSimScheme, &cli::kTcpScheme, &cli::kSocketScheme, &cli::kDeviceScheme,
+          &cli::kParallelScheme, &cli::kSerialScheme}) {
         EXPECT_NE(error.find(scheme->usage), std::string::npos) << error;
         EXPECT_NE(help.find(scheme->usage), std::string::npos) << help;
     }
@@ -248,6 +262,51 @@ TEST_F(SocketPortTest, APrinterThatClosesGivesClosed)
     EXPECT_EQ(count, 0u);
 }
 
+// A device that keeps sending is refused before the command: the drain
+// is bounded, the bytes kept of it too.
+TEST_F(SocketPortTest, PrepareRefusesAPrinterThatKeepsSending)
+{
+    std::string flood(cli::FdPort::kMaxDrainBytes * 2, '\xAA');
+    PeerSends(flood);
+    EXPECT_EQ(port->Prepare(), QUILLOR_PORT_IO_ERROR);
+    EXPECT_NE(port->LastError().find("socket: the printer keeps sending"), std::string::npos)
+        << port->LastError();
+    EXPECT_LE(port->LastDrained().size(), cli::FdPort::kMaxDrainBytes);
+}
+
+// After the deadline every call fails at once, whatever its own timeout, and
+// says why; a wait that the deadline cuts short says so too.
+TEST_F(SocketPortTest, TheDeadlineEndsEveryCall)
+{
+    port->SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(20), 20);
+    ASSERT_EQ(port->Prepare(), QUILLOR_PORT_OK);
+    std::string reply;
+    // The port's own timeout is 100 ms; the deadline comes first.
+    EXPECT_EQ(Read(reply), QUILLOR_PORT_IO_ERROR);
+    const std::string said = "socket: the command did not end within its deadline of 20 ms";
+    EXPECT_EQ(port->LastError().rfind(said, 0), 0u) << port->LastError();
+    PeerSends("late");
+    EXPECT_EQ(port->Prepare(), QUILLOR_PORT_IO_ERROR);
+    EXPECT_EQ(Read(reply), QUILLOR_PORT_IO_ERROR);
+    std::uint32_t count = 7;
+    EXPECT_EQ(Write("abc", count), QUILLOR_PORT_IO_ERROR);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(port->LastError().rfind(said, 0), 0u) << port->LastError();
+}
+
+TEST_F(SocketPortTest, LastReceivedIsTheReplySinceThePrepare)
+{
+    ASSERT_EQ(port->Prepare(), QUILLOR_PORT_OK);
+    PeerSends("7'1");
+    std::string reply;
+    ASSERT_EQ(Read(reply), QUILLOR_PORT_OK);
+    PeerSends("12");
+    ASSERT_EQ(Read(reply), QUILLOR_PORT_OK);
+    EXPECT_EQ(std::string(port->LastReceived().begin(), port->LastReceived().end()), "7'112");
+    ASSERT_EQ(port->Prepare(), QUILLOR_PORT_OK);
+    EXPECT_TRUE(port->LastReceived().empty());
+}
+
 TEST_F(SocketPortTest, APrinterThatTakesNothingIsBusy)
 {
     // Fill the socket until it takes no more, as a printer that stopped
@@ -263,6 +322,57 @@ TEST_F(SocketPortTest, APrinterThatTakesNothingIsBusy)
     EXPECT_EQ(status, QUILLOR_PORT_BUSY);
     EXPECT_EQ(count, 0u);
     EXPECT_NE(port->LastError().find("took no byte"), std::string::npos);
+}
+
+// The other end of a terminal goes (the virtual printer killed, an adapter
+// pulled): a read says closed at once instead of waiting out its timeout
+// (5 s here: a port that waited would report a timeout).
+TEST(TerminalPort, AHungUpTerminalIsAClosedConnectionAtOnce)
+{
+    auto pty = std::make_unique<sim::PtyEndpoint>();
+    ASSERT_EQ(pty->Open(), "");
+    std::string error;
+    std::unique_ptr<cli::Port> port = cli::OpenDevicePort(pty->SlavePath(), 5000, error);
+    ASSERT_NE(port, nullptr) << error;
+    ASSERT_EQ(port->Prepare(), QUILLOR_PORT_OK);
+    pty.reset();
+    std::uint8_t buffer[16];
+    std::uint32_t count = 0;
+    EXPECT_EQ(port->Read(buffer, sizeof buffer, &count, QUILLOR_PORT_WAIT_DEFAULT),
+              QUILLOR_PORT_CLOSED);
+    EXPECT_NE(port->LastError().find("the printer closed the connection"), std::string::npos)
+        << port->LastError();
+    EXPECT_EQ(port->Prepare(), QUILLOR_PORT_CLOSED);
+}
+
+TEST(TerminalPort, AParityThatAPseudoTerminalCannotDoIsRefused)
+{
+    sim::PtyEndpoint pty;
+    ASSERT_EQ(pty.Open(), "");
+    std::string error;
+    cli::SerialSettings settings;
+    settings.parity = cli::Parity::Even;
+    EXPECT_EQ(cli::OpenSerialPort(pty.SlavePath(), settings, 100, error), nullptr);
+    EXPECT_NE(error.find("a pseudo-terminal has no parity bit): use parity=none"),
+              std::string::npos)
+        << error;
+}
+
+// A refused open names the group to join: that of the device when it has one,
+// else dialout for serial ports and lp for printers.
+TEST(OpenPort, APermissionErrorNamesTheGroupToJoin)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"/dev/ttyUSB-quillor-test", "group dialout"},
+        {"/dev/ttyS-quillor-test", "group dialout"},
+        {"/dev/usb/lp-quillor-test", "group lp"},
+    };
+    for (const auto &[path, group] : cases) {
+        std::string text = cli::DeviceOpenError(path, EACCES);
+        EXPECT_NE(text.find(std::string("(add yourself to the ") + group), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("sudo usermod -aG"), std::string::npos) << text;
+    }
 }
 
 TEST(TerminalPort, ReadsAndWritesThroughAPseudoTerminal)
@@ -340,7 +450,8 @@ TEST(TracePort, ShowsEveryCallWithItsBytesAndStatus)
     std::FILE *out = open_memstream(&text, &size);
     {
         cli::TracePort trace(
-            std::make_unique<cli::FdPort>(fds[0], cli::FdPort::Kind::Socket, "socket", 50), out);
+            std::make_unique<cli::FdPort>(fds[0], cli::FdPort::Kind::Socket, "socket", 50), out,
+            [] { return 0.25; });
         ASSERT_EQ(write(fds[1], "\x01\x02", 2), 2);
         trace.Prepare();
         std::uint8_t request[] = {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, 0x6F};
@@ -359,20 +470,59 @@ TEST(TracePort, ShowsEveryCallWithItsBytesAndStatus)
     std::string log(text, size);
     std::free(text);
     close(fds[1]);
-    EXPECT_NE(log.find("trace: prepare (dropped 2 stale bytes: 01 02) -> OK\n"), std::string::npos)
-        << log;
-    EXPECT_NE(
-        log.find("trace: write 7 (port timeout): 1D 28 45 02 00 06 6F\ntrace:   -> OK, took 7\n"),
-        std::string::npos)
-        << log;
-    EXPECT_NE(
-        log.find(
-            "trace: read 128 (port timeout) -> TIMEOUT, 0 (socket: no reply byte within 50 ms)"),
-        std::string::npos)
-        << log;
-    EXPECT_NE(log.find("trace: read 128 (port timeout) -> OK, 6: 37 27 38 1F 32 00\n"),
+    EXPECT_NE(log.find("trace: +0.250 prepare (dropped 2 stale bytes: 01 02) -> OK\n"),
               std::string::npos)
         << log;
+    EXPECT_NE(log.find("trace: +0.250 write 7 (port timeout): 1D 28 45 02 00 06 6F\ntrace:   -> "
+                       "OK, took 7\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("trace: +0.250 read 128 (port timeout) -> TIMEOUT, 0 (socket: no reply "
+                       "byte within 50 ms)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("trace: +0.250 read 128 (port timeout) -> OK, 6: 37 27 38 1F 32 00\n"),
+              std::string::npos)
+        << log;
+}
+
+// A flood of identical entries is one entry and one line that counts the
+// repeats; the count is told when another entry comes and when the trace ends.
+TEST(TracePort, CollapsesRepeatedEntriesIntoOneLineThatCountsThem)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    char *text = nullptr;
+    std::size_t size = 0;
+    std::FILE *out = open_memstream(&text, &size);
+    double now = 0;
+    {
+        cli::TracePort trace(
+            std::make_unique<cli::FdPort>(fds[0], cli::FdPort::Kind::Socket, "socket", 1), out,
+            [&now] { return now; });
+        std::uint8_t buffer[16];
+        std::uint32_t count = 0;
+        for (int i = 0; i < 16; ++i) {
+            now += 0.001;
+            trace.Read(buffer, sizeof buffer, &count, 1);
+        }
+        now = 1.5;
+        trace.Prepare();
+        for (int i = 0; i < 3; ++i) {
+            trace.Read(buffer, sizeof buffer, &count, 1);
+        }
+    }
+    std::fclose(out);
+    std::string log(text, size);
+    std::free(text);
+    close(fds[1]);
+    EXPECT_EQ(log, "trace: +0.001 read 16 (1 ms) -> TIMEOUT, 0 (socket: no reply byte within 1 "
+                   "ms)\n"
+                   "trace: +1.500 (the entry above 15 more times)\n"
+                   "trace: +1.500 prepare -> OK\n"
+                   "trace: +1.500 read 16 (1 ms) -> TIMEOUT, 0 (socket: no reply byte within 1 "
+                   "ms)\n"
+                   "trace: +1.500 (the entry above 2 more times)\n");
 }
 
 // The session asks its port for the virtual printer: the sim port answers

@@ -320,6 +320,30 @@ TEST_F(PrinterTest, PrintsLinesOntoPagesThatCutsEnd)
     EXPECT_EQ(log.pages[1].number, 2u);
 }
 
+// A host that never cuts cannot fill the memory: the page keeps a bounded
+// number of lines of bounded length, and the page that no cut ended is gone
+// with its connection.
+TEST_F(PrinterTest, BoundsThePageAndDropsTheUnfinishedOneWhenTheConnectionEnds)
+{
+    const std::size_t lines = sim::VirtualPrinter::kMaxPageLines + 500;
+    Send(Text(std::string(sim::VirtualPrinter::kMaxLineBytes * 3, 'w') + "\n"));
+    for (std::size_t i = 1; i < lines; ++i) {
+        Send(Text("line\n"));
+    }
+    Send(kCut);
+    ASSERT_EQ(log.pages.size(), 1u);
+    ASSERT_EQ(log.pages[0].lines.size(), sim::VirtualPrinter::kMaxPageLines);
+    EXPECT_EQ(log.pages[0].lines[0].text.size(), sim::VirtualPrinter::kMaxLineBytes);
+    EXPECT_EQ(log.pages[0].lines[0].fonts.size(), sim::VirtualPrinter::kMaxLineBytes);
+
+    Send(Text("of the host that went\nhalf a line"));
+    printer.EndConnection();
+    Send(Concat({Text("next host\n"), kCut}));
+    ASSERT_EQ(log.pages.size(), 2u);
+    EXPECT_EQ(log.pages[1].number, 2u);
+    EXPECT_EQ(sim::PageText(log.pages[1]), "next host\n");
+}
+
 TEST_F(PrinterTest, PrintPositionCommandClearsTheOpenLine)
 {
     Send(Concat({Text("lost"), {0x1D, 0x54, 0x00}, Text("kept\n"), kCut}));

@@ -37,6 +37,9 @@ namespace tools = quillor::tools;
 
 int g_stopWrite = -1;
 
+// How long the pseudo-terminal printer stays deaf after a drop.
+constexpr int kPtyRestartMs = 500;
+
 void OnStopSignal(int)
 {
     char byte = 1;
@@ -61,6 +64,19 @@ int InstallStopPipe()
     return fds[0];
 }
 
+// How a connection ended, for the log, with a note when it left the printer
+// in user setting mode (a host that entered it and never left). The page
+// that no cut ended is dropped.
+std::string EndedText(VirtualPrinter &printer, StreamEnd end, const std::string &error)
+{
+    std::string text = std::string(StreamEndText(end)) + (error.empty() ? "" : ": " + error);
+    if (printer.InUserSettingMode()) {
+        text += "; the printer is left in user setting mode";
+    }
+    printer.EndConnection();
+    return text;
+}
+
 int ServeTcp(const tools::HostPort &address, VirtualPrinter &printer, ServerLog &log,
              StreamOptions options)
 {
@@ -72,6 +88,7 @@ int ServeTcp(const tools::HostPort &address, VirtualPrinter &printer, ServerLog 
     }
     std::printf("listening on %s\n", listener.Address().c_str());
     std::fflush(stdout);
+    options.waitingFd = listener.Fd();
     StreamFront front(printer, options);
     for (;;) {
         std::string peer;
@@ -86,8 +103,7 @@ int ServeTcp(const tools::HostPort &address, VirtualPrinter &printer, ServerLog 
         }
         log.Line("connection from " + peer);
         StreamEnd end = front.Serve(fd, error);
-        log.Line("connection from " + peer + " ended: " + StreamEndText(end) +
-                 (error.empty() ? "" : ": " + error));
+        log.Line("connection from " + peer + " ended: " + EndedText(printer, end, error));
         close(fd);
         if (end == StreamEnd::Stopped) {
             return tools::kExitOk;
@@ -105,12 +121,25 @@ int ServePty(VirtualPrinter &printer, ServerLog &log, StreamOptions options)
     std::printf("listening on %s\n", pty.SlavePath().c_str());
     std::fflush(stdout);
     options.idleTimeoutMs = 0;
+    options.holdLimitMs = 0;
     StreamFront front(printer, options);
-    std::string error;
-    StreamEnd end = front.Serve(pty.MasterFd(), error);
-    log.Line(std::string("terminal ") + pty.SlavePath() + " ended: " + StreamEndText(end) +
-             (error.empty() ? "" : ": " + error));
-    return end == StreamEnd::Failed ? tools::kExitFailed : tools::kExitOk;
+    for (;;) {
+        std::string error;
+        StreamEnd end = front.Serve(pty.MasterFd(), error);
+        log.Line(std::string("terminal ") + pty.SlavePath() +
+                 " ended: " + EndedText(printer, end, error));
+        if (end != StreamEnd::Dropped) {
+            return end == StreamEnd::Failed ? tools::kExitFailed : tools::kExitOk;
+        }
+        // A terminal cannot be closed and opened again under the same path:
+        // the dropped line is a printer that restarts, deaf for a while to
+        // what the host sends, then serving again with the drop counted from 0.
+        if (!pty.Restart(kPtyRestartMs, options.stopFd)) {
+            log.Line("stopped while the terminal restarted");
+            return tools::kExitOk;
+        }
+        log.Line(std::string("terminal ") + pty.SlavePath() + " serves again");
+    }
 }
 
 // What the command line asks for.
@@ -120,6 +149,7 @@ struct ServerOptions {
     std::string statePath;
     std::string pagesDir;
     int idleTimeoutMs = 30000;
+    int holdLimitMs = 10000;
     int paperMm = 80; // the width of the pages' pictures
     bool verbose = false;
     Faults faults;
@@ -194,6 +224,11 @@ void AddServerOptions(CLI::App &app, ServerOptions &options, std::string &listen
     app.add_option("--idle-timeout", options.idleTimeoutMs,
                    "end a TCP connection after this many milliseconds without a byte (0: never)")
         ->check(CLI::Range(0, 3600000));
+    app.add_option("--hold-limit", options.holdLimitMs,
+                   "end a TCP connection that has lasted this many milliseconds as soon as "
+                   "another host waits, so that a slow host cannot hold the printer (0: never)")
+        ->check(CLI::Range(0, 3600000))
+        ->capture_default_str();
     app.add_flag("--verbose", options.verbose, "log every command, not only the noteworthy ones");
     app.add_option("--count", options.count,
                    "serve N independent printers on N consecutive ports from the --listen port "
@@ -298,6 +333,7 @@ int Serve(const ServerOptions &options, SettingsTable settings, std::unique_ptr<
     log.Line("faults: " + DescribeFaults(options.faults));
     StreamOptions stream;
     stream.idleTimeoutMs = options.idleTimeoutMs;
+    stream.holdLimitMs = options.holdLimitMs;
     stream.stopFd = stopFd;
     int status = options.pty ? ServePty(printer, log, stream)
                              : ServeTcp(options.listen, printer, log, stream);

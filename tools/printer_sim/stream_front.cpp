@@ -1,6 +1,8 @@
 #include "stream_front.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <poll.h>
@@ -34,6 +36,8 @@ const char *StreamEndText(StreamEnd end)
         return "the connection was idle too long";
     case StreamEnd::Stopped:
         return "the printer is stopping";
+    case StreamEnd::HeldTooLong:
+        return "the host held the printer past the hold limit while another host waited";
     case StreamEnd::Failed:
         return "the connection failed";
     }
@@ -74,6 +78,15 @@ bool StreamFront::HoldOff(int milliseconds)
     }
     pollfd stop = {m_options.stopFd, POLLIN, 0};
     return poll(&stop, 1, milliseconds) == 0;
+}
+
+bool StreamFront::AnotherHostWaits() const
+{
+    if (m_options.waitingFd < 0) {
+        return false;
+    }
+    pollfd waiting = {m_options.waitingFd, POLLIN, 0};
+    return poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0;
 }
 
 bool StreamFront::WriteReplies(int fd, std::string &error)
@@ -119,14 +132,41 @@ StreamEnd StreamFront::Serve(int fd, std::string &error)
     if (readSize > sizeof buffer) {
         readSize = sizeof buffer;
     }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point lastByte = start;
+    // Past the hold limit, whether another host waits is looked at this often.
+    constexpr int kHoldCheckMs = 100;
     for (;;) {
-        int ready = Wait(fd, POLLIN, m_options.idleTimeoutMs > 0 ? m_options.idleTimeoutMs : -1);
+        Clock::time_point now = Clock::now();
+        auto since = [now](Clock::time_point then) {
+            return static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - then).count());
+        };
+        int waitMs = -1;
+        if (m_options.idleTimeoutMs > 0) {
+            int idleLeft = m_options.idleTimeoutMs - since(lastByte);
+            if (idleLeft <= 0) {
+                return StreamEnd::Idle;
+            }
+            waitMs = idleLeft;
+        }
+        if (m_options.holdLimitMs > 0) {
+            int holdLeft = m_options.holdLimitMs - since(start);
+            if (holdLeft <= 0 && AnotherHostWaits()) {
+                return StreamEnd::HeldTooLong;
+            }
+            int slice = holdLeft > 0 ? holdLeft : kHoldCheckMs;
+            waitMs = waitMs < 0 ? slice : std::min(waitMs, slice);
+        }
+        int ready = Wait(fd, POLLIN, waitMs);
         if (ready < 0) {
             return StreamEnd::Stopped;
         }
         if (ready == 0) {
-            return StreamEnd::Idle;
+            continue; // the idle timeout and the hold limit are looked at above
         }
+        lastByte = Clock::now();
         ssize_t n = read(fd, buffer, readSize);
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR) {

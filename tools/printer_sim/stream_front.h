@@ -14,11 +14,12 @@
 namespace quillor::sim {
 
 enum class StreamEnd {
-    HostClosed, // the host closed its end
-    Dropped,    // the drop fault fired
-    Idle,       // no byte for the idle timeout
-    Stopped,    // the stop descriptor became readable
-    Failed,     // a read or write failed; see the error text
+    HostClosed,  // the host closed its end
+    Dropped,     // the drop fault fired
+    Idle,        // no byte for the idle timeout
+    Stopped,     // the stop descriptor became readable
+    HeldTooLong, // held the printer past the hold limit while another host waited
+    Failed,      // a read or write failed; see the error text
 };
 
 const char *StreamEndText(StreamEnd end);
@@ -29,6 +30,12 @@ struct StreamOptions {
     int idleTimeoutMs = 0;
     // Becomes readable when the server is to stop; -1 for none.
     int stopFd = -1;
+    // Becomes readable when another host waits (the listening socket); -1
+    // for none. A connection that has lasted holdLimitMs ends as soon as
+    // another host waits, so that a host that trickles its bytes cannot hold
+    // the printer for ever. 0: no limit.
+    int waitingFd = -1;
+    int holdLimitMs = 0;
 };
 
 class StreamFront {
@@ -45,6 +52,7 @@ private:
     // when the stop descriptor fired and fd is not ready.
     int Wait(int fd, short events, int timeoutMs);
     bool HoldOff(int milliseconds);
+    bool AnotherHostWaits() const;
     bool WriteReplies(int fd, std::string &error);
 
     VirtualPrinter &m_printer;

@@ -18,6 +18,8 @@ public:
 
     // "127.0.0.1:9100" or "[::1]:9100": the address actually bound.
     const std::string &Address() const { return m_address; }
+    // The listening socket: readable while a host waits to be served.
+    int Fd() const { return m_fd; }
 
     // Waits for the next connection. Returns its descriptor, or -1 when
     // stopFd became readable or accepting failed (error says which).

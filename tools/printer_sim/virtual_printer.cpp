@@ -88,6 +88,15 @@ void VirtualPrinter::Receive(const std::uint8_t *data, std::size_t length)
     }
 }
 
+void VirtualPrinter::EndConnection()
+{
+    std::size_t number = m_page.number;
+    m_page = {};
+    m_page.number = number;
+    m_line = {};
+    m_lineStarted = false;
+}
+
 void VirtualPrinter::EndOfInput()
 {
     for (const Command &command : m_decoder.Finish()) {
@@ -267,8 +276,10 @@ void VirtualPrinter::Print(const Bytes &text)
         m_line.font = m_state.font;
         m_lineStarted = true;
     }
-    m_line.text.insert(m_line.text.end(), text.begin(), text.end());
-    m_line.fonts.append(text.size(), m_state.font);
+    std::size_t room = kMaxLineBytes - std::min(kMaxLineBytes, m_line.text.size());
+    std::size_t kept = std::min(room, text.size());
+    m_line.text.insert(m_line.text.end(), text.begin(), text.begin() + static_cast<long>(kept));
+    m_line.fonts.append(kept, m_state.font);
 }
 
 void VirtualPrinter::EndLine()
@@ -276,7 +287,9 @@ void VirtualPrinter::EndLine()
     if (!m_lineStarted) {
         m_line.font = m_state.font;
     }
-    m_page.lines.push_back(std::move(m_line));
+    if (m_page.lines.size() < kMaxPageLines) {
+        m_page.lines.push_back(std::move(m_line));
+    }
     m_line = {};
     m_lineStarted = false;
 }

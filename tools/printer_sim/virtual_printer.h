@@ -67,6 +67,16 @@ public:
     // The host closed the connection: a command that has begun is reported.
     void EndOfInput();
 
+    // The connection has ended, however: the page that no cut ended is
+    // dropped (a printer's buffer does not outlive its host's job).
+    void EndConnection();
+
+    // A page keeps at most this many lines, a line at most this many bytes:
+    // a real printer's buffer is small, and a host that never cuts must not
+    // fill the memory. What goes past is not kept.
+    static constexpr std::size_t kMaxPageLines = 2000;
+    static constexpr std::size_t kMaxLineBytes = 1024;
+
     // Takes up to capacity reply bytes; returns their number.
     std::size_t TakeReply(std::uint8_t *out, std::size_t capacity);
     std::size_t PendingReply() const { return m_reply.size(); }

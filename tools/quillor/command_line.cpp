@@ -21,9 +21,16 @@ void AddOptions(CLI::App &app, Invocation &invocation)
     app.add_option("--port", invocation.port, "the printer: " + PortKindsHelp())
         ->capture_default_str();
     app.add_option("--timeout", invocation.timeoutMs,
-                   "milliseconds to wait for the printer: for a reply, for taking written bytes, "
-                   "for a TCP connection")
+                   "milliseconds of each single wait for the printer: for a reply (counted from "
+                   "the last byte written or read), for taking written bytes, for a TCP "
+                   "connection")
         ->check(CLI::Range(1, 600000))
+        ->capture_default_str();
+    app.add_option("--deadline", invocation.deadlineMs,
+                   "milliseconds that the whole command may take, from its start to its exit, "
+                   "however the printer trickles or holds the line; then it fails with exit "
+                   "status 1 (the default is far above what a real printer takes)")
+        ->check(CLI::Range(1, 3600000))
         ->capture_default_str();
     app.add_flag("--trace", invocation.trace,
                  "show every prepare, write and read of the port on stderr, bytes in hex");
@@ -42,6 +49,9 @@ void AddOptions(CLI::App &app, Invocation &invocation)
     CLI::Option *from = set->add_option("--from", invocation.fromFile,
                                         "take the values from a JSON file that get --json wrote");
     from->excludes(assignments);
+    set->add_flag("--no-verify", invocation.noVerify,
+                  "do not read the written settings back (by default set reads them back and "
+                  "fails, exit status 1, when one differs or cannot be read)");
 
     CLI::App *print = app.add_subcommand(
         "test-print", "print the character chart of codes 20h to FFh and cut the paper");
@@ -51,6 +61,11 @@ void AddOptions(CLI::App &app, Invocation &invocation)
     print->add_option("--preview", invocation.preview,
                       "with the virtual printer (--port sim): also write the picture of the "
                       "printed page, as the print head burns it, into this PNG file");
+
+    CLI::App *ports = app.add_subcommand(
+        "ports", "list the ports of this machine where a printer may be: USB printers, USB serial "
+                 "adapters and built-in serial ports, with what the system knows of each and "
+                 "whether you may open it");
 
     // quillor fleet parses its own command line (fleet_command.h); this entry
     // lists it and catches it behind other options.
@@ -63,7 +78,10 @@ void AddOptions(CLI::App &app, Invocation &invocation)
 
     const std::string commonOptions =
         "The options of quillor itself may stand before or after the command: --port PORT "
-        "(default sim), --timeout MS (default 2000), --trace, --json; see quillor --help.";
+        "(default sim), --timeout MS (default 2000), --deadline MS (default 60000), --trace, "
+        "--json; see quillor --help.";
+    ports->footer("With --json: one JSON object. QUILLOR_SYSTEM_ROOT=DIR reads DIR/sys and "
+                  "DIR/dev instead of the machine's own.");
     for (CLI::App *command : {get, set, print}) {
         command->footer(commonOptions);
     }
@@ -87,7 +105,8 @@ int RunParser(CLI::App &app, int argc, const char *const *argv, std::ostream &ou
         return kExitOk;
     } catch (const CLI::RequiredError &e) {
         if (app.get_subcommands().empty()) {
-            err << "quillor: give a command: get, set, test-print or fleet (see quillor --help)\n";
+            err << "quillor: give a command: get, set, test-print, ports or fleet (see quillor "
+                   "--help)\n";
         } else {
             err << "quillor: " << e.what() << " (see quillor --help)\n";
         }

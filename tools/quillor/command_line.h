@@ -14,13 +14,18 @@ using tools::kExitOk;
 using tools::kExitUsage;
 
 struct Invocation {
-    std::string command; // "get", "set" or "test-print"
+    std::string command; // "get", "set", "test-print" or "ports"
     std::string port = "sim";
     int timeoutMs = 2000;
+    // The bound of the whole command, from its start to its exit; far above
+    // what any real printer takes (a set of all four settings with its
+    // read-back takes well under 5 s even at 9600 baud).
+    int deadlineMs = 60000;
     bool trace = false;
     bool json = false;
     std::vector<std::string> assignments; // set: NUMBER=VALUE
     std::string fromFile;                 // set --from
+    bool noVerify = false;                // set --no-verify: no read-back of what was written
     std::string font = "both";            // test-print --font: a, b or both
     std::string preview;                  // test-print --preview: the page's PNG file
 };

@@ -1,4 +1,5 @@
 // quillor: the command line host of the Quillor library for Linux.
+#include <chrono>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -6,11 +7,13 @@
 #include <optional>
 #include <string>
 
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "command_line.h"
 #include "fleet_command.h"
 #include "port_locator.h"
+#include "ports_command.h"
 #include "preview.h"
 #include "progress_bar.h"
 #include "report.h"
@@ -45,7 +48,7 @@ int Run(const Invocation &invocation, const std::optional<SettingsInput> &input,
         bar.Clear();
         report.Get(reads);
     } else if (command == "set") {
-        StepOutcome outcome = RunSet(session, input->setting, progress);
+        StepOutcome outcome = RunSet(session, input->setting, !invocation.noVerify, progress);
         bar.Clear();
         report.Set(input->setting, outcome);
     } else {
@@ -70,8 +73,40 @@ int Run(const Invocation &invocation, const std::optional<SettingsInput> &input,
     return report.End();
 }
 
+// What the backstop of the deadline writes: made before it is armed, since a
+// signal handler may only write.
+std::string g_deadlineMessage;
+
+void OnDeadline(int)
+{
+    ssize_t ignored = write(STDERR_FILENO, g_deadlineMessage.data(), g_deadlineMessage.size());
+    (void)ignored;
+    _exit(kExitFailed);
+}
+
+// The ports stop every wait at the deadline; this timer ends the process a
+// little later should anything else still run then, so that the deadline
+// bounds the whole command whatever happens.
+void ArmDeadlineBackstop(const Invocation &invocation)
+{
+    constexpr int kGraceMs = 1000;
+    g_deadlineMessage = "quillor: " + invocation.command +
+                        ": the command did not end within its deadline of " +
+                        std::to_string(invocation.deadlineMs) + " ms (--deadline)\n";
+    struct sigaction action {};
+    action.sa_handler = OnDeadline;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    long total = static_cast<long>(invocation.deadlineMs) + kGraceMs;
+    itimerval timer{};
+    timer.it_value.tv_sec = total / 1000;
+    timer.it_value.tv_usec = (total % 1000) * 1000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
 int Main(int argc, char **argv)
 {
+    const auto start = std::chrono::steady_clock::now();
     // Many printers at once: a command of its own, with its own options.
     if (argc >= 2 && std::string(argv[1]) == "fleet") {
         return RunFleetCommand(argc - 1, argv + 1, std::cout, std::cerr);
@@ -82,6 +117,11 @@ int Main(int argc, char **argv)
         return parsed;
     }
     const std::string &command = invocation.command;
+    ArmDeadlineBackstop(invocation);
+    if (command == "ports") {
+        // Opens no port: it only looks at what the system lists.
+        return RunPortsCommand(SystemRootFromEnvironment(), invocation.json, std::cout, std::cerr);
+    }
 
     // Every input is checked before the port is opened: bad input sends nothing.
     std::string error;
@@ -112,6 +152,8 @@ int Main(int argc, char **argv)
 
     SessionOptions options;
     options.timeoutMs = invocation.timeoutMs;
+    options.deadline = start + std::chrono::milliseconds(invocation.deadlineMs);
+    options.deadlineMs = invocation.deadlineMs;
     options.trace = invocation.trace;
     std::unique_ptr<Session> session = Session::Open(*locator, options, error);
     if (session == nullptr) {

@@ -26,26 +26,49 @@ struct SettingRead {
 // told for the setting it belongs to. Every setting is tried.
 std::vector<SettingRead> RunGet(Session &session, const ProgressSink &progress);
 
+// A written setting whose read-back did not show the value written.
+struct SettingDifference {
+    unsigned number = 0;
+    std::uint16_t written = 0;
+    std::int32_t result = QUILLOR_OK; // of the read-back; QUILLOR_OK when it was read
+    std::uint16_t read = 0;           // valid when result is QUILLOR_OK
+};
+
 struct StepOutcome {
     std::int32_t result = QUILLOR_OK;
-    // For a failure: the step at which the printer stopped, in words.
+    // For a failure: the step at which the printer stopped, in words, named
+    // by what the host can know for certain, so that it is the same in every
+    // run (over a stream a write only hands bytes to the kernel).
     std::string step;
     // For a failed write: the printer had acknowledged user setting mode, so
-    // it stays in that mode.
+    // it may stay in that mode.
     bool leftInUserSettingMode = false;
+    // For a failed write: certainly nothing was written (the printer stopped
+    // before the values were sent).
+    bool certainlyNotWritten = false;
+    // set: the written settings were read back and each showed its value.
+    bool verified = false;
+    // set: the written settings whose read-back differed or failed.
+    std::vector<SettingDifference> differences;
     std::string portError; // what the port said about a failure, if anything
 };
 
-// set: writes the values that setting marks valid.
-StepOutcome RunSet(Session &session, const FontSetting &setting, const ProgressSink &progress);
+// set: writes the values that setting marks valid; with verify, reads each
+// written setting back and fails when one differs or cannot be read.
+StepOutcome RunSet(Session &session, const FontSetting &setting, bool verify,
+                   const ProgressSink &progress);
 
 // test-print: prints the chart in the fonts that options ask for and cuts the paper.
 StepOutcome RunTestPrint(Session &session, const TestPrintOptions &options,
                          const ProgressSink &progress);
 
 // The step that a set or a test-print failed at, from the last progress
-// value reported before the failure.
-std::string SetStep(int lastProgress);
-std::string TestPrintStep(int lastProgress);
+// value reported before the failure and the library's result.
+std::string SetStep(int lastProgress, std::int32_t result);
+std::string TestPrintStep(int lastProgress, std::int32_t result);
+
+// The steps of set that are not the library's own.
+inline constexpr const char *kReadBackStep = "reading the written settings back";
+inline constexpr const char *kVerifyStep = "verifying the written settings";
 
 } // namespace quillor::cli

@@ -115,28 +115,57 @@ void Report::Set(const FontSetting &setting, const StepOutcome &outcome)
         }
     }
     SetResult(outcome.result);
+    m_body["verified"] = outcome.verified;
     if (outcome.result == QUILLOR_OK) {
         m_body["written"] = written;
         if (!m_json) {
-            m_out << "wrote" << list << "\n";
+            m_out << "wrote" << list
+                  << (outcome.verified ? " (read back: the same)" : " (not read back: --no-verify)")
+                  << "\n";
         }
         return;
     }
-    std::string message = outcome.step + " failed: " + tools::DescribeResult(outcome.result) +
-                          PortDetail(outcome.portError);
+    std::string message =
+        outcome.step + " failed: " + FailureText(outcome) + PortDetail(outcome.portError);
     if (outcome.leftInUserSettingMode) {
-        message +=
-            "; the printer may still be in user setting mode: run set again, or switch it off and "
-            "on";
+        message += "; the printer may still be in user setting mode and may or may not have taken "
+                   "the values: run set again, or switch it off and on";
+    }
+    nlohmann::ordered_json differences = nlohmann::ordered_json::array();
+    for (const SettingDifference &difference : outcome.differences) {
+        nlohmann::ordered_json read = nullptr;
+        if (difference.result == QUILLOR_OK) {
+            read = difference.read;
+        }
+        differences.push_back(
+            {{"setting", difference.number}, {"written", difference.written}, {"read", read}});
     }
     m_body["written"] = nlohmann::ordered_json::object();
     m_body["error"] = {{"step", outcome.step},
                        {"message", message},
-                       {"left_in_user_setting_mode", outcome.leftInUserSettingMode}};
+                       {"left_in_user_setting_mode", outcome.leftInUserSettingMode},
+                       {"not_written", outcome.certainlyNotWritten},
+                       {"differences", differences}};
     if (!m_json) {
-        m_out << "not written:" << list << "\n";
+        m_out << (outcome.certainlyNotWritten ? "not written:" : "not confirmed:") << list << "\n";
     }
     Error(message);
+}
+
+std::string Report::FailureText(const StepOutcome &outcome)
+{
+    if (outcome.step != kVerifyStep) {
+        return tools::DescribeResult(outcome.result);
+    }
+    std::string text = "the printer did not take what it was sent:";
+    const char *separator = " ";
+    for (const SettingDifference &difference : outcome.differences) {
+        text += separator;
+        separator = ", ";
+        text += "setting " + std::to_string(difference.number) + " reads " +
+                std::to_string(difference.read) + ", not " + std::to_string(difference.written);
+    }
+    return text;
 }
 
 void Report::TestPrint(const TestPrintOptions &options, const StepOutcome &outcome)
@@ -155,10 +184,20 @@ void Report::TestPrint(const TestPrintOptions &options, const StepOutcome &outco
                               PortDetail(outcome.portError);
         m_body["error"] = {{"step", outcome.step}, {"message", message}};
         Error(message);
-    } else if (!m_json) {
-        m_out << "printed the character chart in " << FontsText(options) << " and cut the paper\n";
     }
     const SimPort *sim = m_session != nullptr ? m_session->VirtualPrinter() : nullptr;
+    if (outcome.result == QUILLOR_OK && !m_json) {
+        // Only the virtual printer shows what it printed; a real printer
+        // confirms nothing of a test print.
+        if (sim != nullptr) {
+            m_out << "printed the character chart in " << FontsText(options)
+                  << " and cut the paper\n";
+        } else {
+            m_out << "sent the chart in " << FontsText(options)
+                  << " and the cut to the printer (nothing confirms that the paper came out: "
+                     "look at the printer)\n";
+        }
+    }
     if (sim == nullptr) {
         return;
     }

@@ -9,8 +9,10 @@
 //   result, result_name   the library's result (for get: that of the last failed read)
 //   get:        settings {"111": N|null, "112": ..., "8": ..., "9": ...}
 //               errors [{"setting", "result", "result_name", "message"}]
-//   set:        written {"8": N, ...}; on failure error {"step", "message",
-//               "left_in_user_setting_mode"}
+//   set:        verified (the written settings were read back and matched);
+//               written {"8": N, ...}; on failure error {"step", "message",
+//               "left_in_user_setting_mode", "not_written" (certainly not),
+//               "differences" [{"setting", "written", "read" (null: not read)}]}
 //   test-print: fonts ["A", "B"]; on failure error {"step", "message"};
 //               with the virtual printer pages [{"number", "lines": [...]}];
 //               with --preview, preview: the picture's path
@@ -53,6 +55,9 @@ public:
 private:
     // "; the port said: ..." when the port knows why it failed.
     static std::string PortDetail(const std::string &portError);
+    // Why a set or a test-print failed: the library's result, or the
+    // settings whose read-back differed.
+    static std::string FailureText(const StepOutcome &outcome);
     void SetResult(std::int32_t result);
 
     std::ostream &m_out;

@@ -14,6 +14,7 @@ std::unique_ptr<Session> Session::Open(const PortLocator &locator, const Session
     if (port == nullptr) {
         return nullptr;
     }
+    port->SetDeadline(options.deadline, options.deadlineMs);
     if (options.trace) {
         port = std::make_unique<TracePort>(std::move(port), stderr);
     }

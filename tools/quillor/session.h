@@ -3,6 +3,7 @@
 // reverse order when the session ends.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,8 +16,12 @@
 namespace quillor::cli {
 
 struct SessionOptions {
-    int timeoutMs = 2000;
-    bool trace = false; // every port call on stderr
+    int timeoutMs = 2000; // each wait of the port
+    bool trace = false;   // every port call on stderr
+    // The end of the whole command (--deadline), counted from its start;
+    // deadlineMs is that bound as given, for the message.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    int deadlineMs = 0;
 };
 
 class Session {

@@ -26,6 +26,7 @@ public:
     const SimPort *VirtualPrinter() const override { return m_inner->VirtualPrinter(); }
     std::string LastError() const override;
     const Bytes &LastDrained() const override { return m_inner->LastDrained(); }
+    const Bytes &LastReceived() const override { return m_inner->LastReceived(); }
 
 private:
     // The wait to pass on: the caller's (or the port's own), cut to the time

@@ -93,7 +93,8 @@ PrinterOutcome Apply(Session &session, const FontSetting &desired, bool check)
         outcome.settings = wanted;
         return outcome;
     }
-    StepOutcome written = RunSet(session, changes, nullptr);
+    // The fleet reads every setting back itself, below.
+    StepOutcome written = RunSet(session, changes, false, nullptr);
     if (written.result != QUILLOR_OK) {
         std::string message = FailureText(written.result, written.portError);
         if (written.leftInUserSettingMode) {

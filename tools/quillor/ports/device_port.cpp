@@ -7,6 +7,8 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,6 +28,17 @@ std::unique_ptr<PortSettings> ParseDevice(const std::string &text, std::string &
     return settings;
 }
 
+// parallel:/dev/lp0, as CUPS names a parallel port: the device path after it.
+std::unique_ptr<PortSettings> ParseParallel(const std::string &text, std::string &error)
+{
+    std::string path = text.substr(std::strlen(kParallelScheme.prefix));
+    if (path.empty() || path.front() != '/') {
+        error = "give a device path: parallel:/dev/lp0";
+        return nullptr;
+    }
+    return ParseDevice(path, error);
+}
+
 std::unique_ptr<Port> OpenDevice(const PortSettings &settings, int timeoutMs, std::string &error)
 {
     return OpenDevicePort(static_cast<const DeviceSettings &>(settings).path, timeoutMs, error);
@@ -35,6 +48,8 @@ std::unique_ptr<Port> OpenDevice(const PortSettings &settings, int timeoutMs, st
 
 const PortScheme kDeviceScheme = {"/", ParseDevice, OpenDevice,
                                   "a device path such as /dev/usb/lp0", ""};
+const PortScheme kParallelScheme = {"parallel:", ParseParallel, OpenDevice, "parallel:/dev/lp0",
+                                    "a parallel port's device path"};
 
 std::string DeviceOpenError(const std::string &path, int error)
 {
@@ -44,9 +59,21 @@ std::string DeviceOpenError(const std::string &path, int error)
         return text + " (is the printer plugged in and switched on? USB printers appear as "
                       "/dev/usb/lp0 once the usblp driver is loaded: see the README)";
     case EACCES:
-    case EPERM:
-        return text + " (add yourself to the group that owns it, usually lp, and log in again: "
-                      "see the README)";
+    case EPERM: {
+        // The group that owns the device: dialout for serial ports, lp for
+        // printer devices, as Debian sets them up.
+        std::string groupName = path.rfind("/dev/tty", 0) == 0 ? "dialout" : "lp";
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0) {
+            if (const struct group *owner = getgrgid(info.st_gid);
+                owner != nullptr && info.st_gid != 0) {
+                groupName = owner->gr_name;
+            }
+        }
+        return text + " (add yourself to the group " + groupName +
+               " that may open it: sudo usermod " + "-aG " + groupName +
+               " $USER, then log in again; see the README)";
+    }
     case EBUSY:
         return text + " (another program, perhaps CUPS, holds it)";
     default:

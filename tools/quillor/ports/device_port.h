@@ -13,6 +13,7 @@ struct DeviceSettings : PortSettings {
 };
 
 extern const PortScheme kDeviceScheme;
+extern const PortScheme kParallelScheme; // parallel:PATH, the same port
 
 std::unique_ptr<Port> OpenDevicePort(const std::string &path, int timeoutMs, std::string &error);
 

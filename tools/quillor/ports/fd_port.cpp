@@ -1,5 +1,6 @@
 #include "fd_port.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -30,10 +31,38 @@ int FdPort::WaitOf(std::int32_t timeout) const
     return timeout == QUILLOR_PORT_WAIT_DEFAULT || timeout < 0 ? m_timeoutMs : timeout;
 }
 
+void FdPort::SetDeadline(Clock::time_point deadline, int deadlineMs)
+{
+    m_deadline = deadline;
+    m_deadlineMs = deadlineMs;
+}
+
+FdPort::Clock::time_point FdPort::Bounded(Clock::time_point at) const
+{
+    return at < m_deadline ? at : m_deadline;
+}
+
+std::uint32_t FdPort::PastDeadline()
+{
+    m_lastError = m_name + ": the command did not end within its deadline of " +
+                  std::to_string(m_deadlineMs) +
+                  " ms (--deadline): the printer is too slow or holds the line";
+    return QUILLOR_PORT_IO_ERROR;
+}
+
+std::uint32_t FdPort::Closed()
+{
+    m_lastError = m_name + ": the printer closed the connection";
+    return QUILLOR_PORT_CLOSED;
+}
+
 FdPort::Ready FdPort::WaitReady(short events, Clock::time_point deadline)
 {
+    deadline = Bounded(deadline);
+    m_hungUp = false;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        // Rounded up, so that a wait never ends before its deadline.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         int waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         pollfd fd = {m_fd, events, 0};
         int ready = poll(&fd, 1, waitMs);
@@ -43,7 +72,8 @@ FdPort::Ready FdPort::WaitReady(short events, Clock::time_point deadline)
         if (ready == 0) {
             return Ready::Timeout;
         }
-        if (ready > 0 && (fd.revents & events) == 0 && (fd.revents & POLLHUP) != 0) {
+        m_hungUp = (fd.revents & POLLHUP) != 0;
+        if (ready > 0 && (fd.revents & events) == 0 && m_hungUp) {
             return Ready::HangUp;
         }
         return Ready::Yes;
@@ -53,6 +83,10 @@ FdPort::Ready FdPort::WaitReady(short events, Clock::time_point deadline)
 std::uint32_t FdPort::Timeout(const char *what)
 {
     m_lastError = m_name + ": " + what + " within " + std::to_string(m_timeoutMs) + " ms";
+    if (m_hintAtAnotherHost && !m_anyReceived) {
+        m_lastError += " (nothing has come on this connection: another host may hold the "
+                       "printer, which serves one host at a time)";
+    }
     return QUILLOR_PORT_TIMEOUT;
 }
 
@@ -60,6 +94,14 @@ std::uint32_t FdPort::Fail(const char *what, int error)
 {
     m_lastError = m_name + ": " + what + ": " + std::strerror(error);
     switch (error) {
+    case EIO:
+        // A terminal whose other end has gone (the pseudo-terminal's master
+        // closed, the USB serial adapter unplugged) answers EIO.
+        if (m_kind == Kind::Terminal) {
+            m_lastError = m_name + ": the printer closed the connection (the terminal hung up)";
+            return QUILLOR_PORT_CLOSED;
+        }
+        return QUILLOR_PORT_IO_ERROR;
     case EPIPE:
     case ECONNRESET:
     case ENOTCONN:
@@ -74,19 +116,39 @@ std::uint32_t FdPort::Fail(const char *what, int error)
 std::uint32_t FdPort::Prepare()
 {
     m_drained.clear();
+    m_received.clear();
     m_lastError.clear();
+    if (DeadlinePassed()) {
+        return PastDeadline();
+    }
+    // Bounded in bytes and in time: a device that never stops sending (a
+    // wrong device, a printer stuck in a loop) is a failure, not a hang.
+    Clock::time_point drainEnd = Bounded(Clock::now() + std::chrono::milliseconds(kMaxDrainMs));
+    std::size_t total = 0;
     std::uint8_t buffer[256];
     for (;;) {
+        if (total > kMaxDrainBytes || Clock::now() >= drainEnd) {
+            if (DeadlinePassed()) {
+                return PastDeadline();
+            }
+            m_lastError = m_name + ": the printer keeps sending: " + std::to_string(total) +
+                          " bytes came unasked before the command (is this the printer's port?)";
+            return QUILLOR_PORT_IO_ERROR;
+        }
         ssize_t n = read(m_fd, buffer, sizeof buffer);
         if (n > 0) {
-            m_drained.insert(m_drained.end(), buffer, buffer + n);
+            total += static_cast<std::size_t>(n);
+            std::size_t keep =
+                std::min(static_cast<std::size_t>(n),
+                         kMaxDrainBytes - std::min(kMaxDrainBytes, m_drained.size()));
+            m_drained.insert(m_drained.end(), buffer, buffer + keep);
             continue;
         }
         if (n == 0) {
-            // A terminal or device with nothing to read may answer 0 at once.
-            if (m_kind == Kind::Socket) {
-                m_lastError = m_name + ": the printer closed the connection";
-                return QUILLOR_PORT_CLOSED;
+            // A terminal or device with nothing to read may answer 0 at once;
+            // a terminal that has hung up answers 0 too, and polls as hung up.
+            if (m_kind == Kind::Socket || (m_kind == Kind::Terminal && HungUpNow())) {
+                return Closed();
             }
             break;
         }
@@ -105,40 +167,53 @@ std::uint32_t FdPort::Prepare()
     return QUILLOR_PORT_OK;
 }
 
+bool FdPort::HungUpNow() const
+{
+    pollfd fd = {m_fd, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0 && (fd.revents & POLLHUP) != 0;
+}
+
 std::uint32_t FdPort::Read(std::uint8_t *buffer, std::uint32_t capacity, std::uint32_t *count,
                            std::int32_t timeout)
 {
     *count = 0;
+    if (DeadlinePassed()) {
+        return PastDeadline();
+    }
     Clock::time_point deadline = timeout == QUILLOR_PORT_WAIT_DEFAULT
                                      ? m_replyDeadline
                                      : Clock::now() + std::chrono::milliseconds(WaitOf(timeout));
     for (;;) {
         Ready ready = WaitReady(POLLIN, deadline);
         if (ready == Ready::Timeout) {
-            return Timeout("no reply byte");
+            return DeadlinePassed() || deadline >= m_deadline ? PastDeadline()
+                                                              : Timeout("no reply byte");
         }
         if (ready == Ready::HangUp) {
-            m_lastError = m_name + ": the printer closed the connection";
-            return QUILLOR_PORT_CLOSED;
+            return Closed();
         }
         ssize_t n =
             m_kind == Kind::Socket ? recv(m_fd, buffer, capacity, 0) : read(m_fd, buffer, capacity);
         if (n > 0) {
             *count = static_cast<std::uint32_t>(n);
+            m_anyReceived = true;
+            if (m_received.size() < kMaxDrainBytes) {
+                m_received.insert(m_received.end(), buffer, buffer + n);
+            }
             m_replyDeadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
             return QUILLOR_PORT_OK;
         }
-        if (n == 0 && m_kind == Kind::Socket) {
-            m_lastError = m_name + ": the printer closed the connection";
-            return QUILLOR_PORT_CLOSED;
+        // End of file on a socket; on a terminal, 0 bytes with a hang-up.
+        if (n == 0 && (m_kind == Kind::Socket || (m_kind == Kind::Terminal && m_hungUp))) {
+            return Closed();
         }
         if (n < 0 && errno != EINTR && errno != EAGAIN) {
             return Fail("read", errno);
         }
         // Nothing after all (a device may answer 0 or EAGAIN although poll said
         // ready): look again shortly, until the deadline.
-        if (Clock::now() >= deadline) {
-            return Timeout("no reply byte");
+        if (Clock::now() >= Bounded(deadline)) {
+            return DeadlinePassed() ? PastDeadline() : Timeout("no reply byte");
         }
         poll(nullptr, 0, 5);
     }
@@ -148,13 +223,15 @@ std::uint32_t FdPort::Write(const std::uint8_t *data, std::uint32_t length, std:
                             std::int32_t timeout)
 {
     *count = 0;
+    if (DeadlinePassed()) {
+        return PastDeadline();
+    }
     int waitMs = WaitOf(timeout);
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
         Ready ready = WaitReady(POLLOUT, deadline);
         if (ready == Ready::HangUp) {
-            m_lastError = m_name + ": the printer closed the connection";
-            return QUILLOR_PORT_CLOSED;
+            return Closed();
         }
         if (ready == Ready::Yes) {
             ssize_t n = m_kind == Kind::Socket ? send(m_fd, data, length, MSG_NOSIGNAL)
@@ -167,6 +244,9 @@ std::uint32_t FdPort::Write(const std::uint8_t *data, std::uint32_t length, std:
             if (n < 0 && errno != EINTR && errno != EAGAIN) {
                 return Fail("write", errno);
             }
+        }
+        if (DeadlinePassed()) {
+            return PastDeadline();
         }
         if (Clock::now() >= deadline) {
             m_lastError =

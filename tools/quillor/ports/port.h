@@ -10,6 +10,7 @@
 // always passes, means the port's own timeout; no call blocks for ever.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +44,23 @@ public:
     virtual std::string LastError() const { return {}; }
     // The stale bytes that the last Prepare dropped.
     virtual const Bytes &LastDrained() const = 0;
+    // The bytes read since the last Prepare: the reply to the last command,
+    // as far as it came; empty for a port that does not keep it.
+    virtual const Bytes &LastReceived() const
+    {
+        static const Bytes none;
+        return none;
+    }
+    // Bounds every later call by the command's deadline (--deadline): no wait
+    // goes past it, and once it has passed every call fails at once with
+    // QUILLOR_PORT_IO_ERROR, so that the library stops. deadlineMs is the
+    // bound as the user gave it, for the message. A port whose calls never
+    // wait may ignore it.
+    virtual void SetDeadline(std::chrono::steady_clock::time_point deadline, int deadlineMs)
+    {
+        (void)deadline;
+        (void)deadlineMs;
+    }
 };
 
 } // namespace quillor::cli

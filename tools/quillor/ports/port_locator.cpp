@@ -10,11 +10,14 @@ extern const PortScheme kSimScheme;
 extern const PortScheme kTcpScheme;
 extern const PortScheme kDeviceScheme;
 extern const PortScheme kSerialScheme;
+extern const PortScheme kSocketScheme;
+extern const PortScheme kParallelScheme;
 
 namespace {
 
 // Tried in this order; the first whose prefix matches parses the text.
-const PortScheme *const kSchemes[] = {&kSimScheme, &kTcpScheme, &kSerialScheme, &kDeviceScheme};
+const PortScheme *const kSchemes[] = {&kSimScheme,    &kTcpScheme,      &kSocketScheme,
+                                      &kSerialScheme, &kParallelScheme, &kDeviceScheme};
 
 bool Matches(const PortScheme &scheme, const std::string &text)
 {

@@ -173,6 +173,8 @@ std::unique_ptr<Port> OpenSerial(const PortSettings &settings, int timeoutMs, st
     return OpenSerialPort(serial.path, serial, timeoutMs, error);
 }
 
+bool IsPseudoTerminal(const std::string &path) { return path.rfind("/dev/pts/", 0) == 0; }
+
 // Raw mode, 8 data bits, and the parity, stop bits and flow control of
 // settings.
 void SetLine(termios &mode, const SerialSettings &settings)
@@ -231,6 +233,18 @@ std::unique_ptr<Port> OpenSerialPort(const std::string &path, const SerialSettin
     cfsetospeed(&mode, *speed);
     if (tcsetattr(fd, TCSANOW, &mode) != 0) {
         error = "cannot set up " + path + ": " + std::strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    // A terminal may take the call and still not do what it was asked: a
+    // pseudo-terminal has no parity bit.
+    termios taken{};
+    if (settings.parity != Parity::None && tcgetattr(fd, &taken) == 0 &&
+        (taken.c_cflag & PARENB) == 0) {
+        error = "cannot set up " + path + ": this terminal cannot do parity (" +
+                (isatty(fd) && IsPseudoTerminal(path) ? "a pseudo-terminal has no parity bit"
+                                                      : "its driver keeps no parity bit") +
+                "): use parity=none";
         close(fd);
         return nullptr;
     }

@@ -63,6 +63,7 @@ SimPort::SimPort(const sim::Faults &faults, sim::SettingsTable settings, std::st
 std::uint32_t SimPort::Prepare()
 {
     m_lastError.clear();
+    m_received.clear();
     m_drained = m_front.DiscardReply();
     std::uint32_t status = m_front.Prepare();
     if (status != QUILLOR_PORT_OK) {
@@ -75,6 +76,9 @@ std::uint32_t SimPort::Read(std::uint8_t *buffer, std::uint32_t capacity, std::u
                             std::int32_t)
 {
     std::uint32_t status = m_front.Read(buffer, capacity, count);
+    if (*count <= capacity) {
+        m_received.insert(m_received.end(), buffer, buffer + *count);
+    }
     if (status == QUILLOR_PORT_TIMEOUT) {
         m_lastError = "sim: the virtual printer sent no reply";
     } else if (status == QUILLOR_PORT_CLOSED) {

@@ -44,6 +44,7 @@ public:
     const SimPort *VirtualPrinter() const override { return this; }
     std::string LastError() const override { return m_lastError; }
     const Bytes &LastDrained() const override { return m_drained; }
+    const Bytes &LastReceived() const override { return m_received; }
 
     const std::string &StatePath() const { return m_files.StatePath(); }
     const sim::Faults &GetFaults() const { return m_printer.GetFaults(); }
@@ -69,6 +70,7 @@ private:
     std::vector<std::string> m_complaints;
     std::string m_lastError;
     Bytes m_drained;
+    Bytes m_received;
 };
 
 // Opens the virtual printer that settings describe: loads its state file,

@@ -1,6 +1,7 @@
 // The network printer's port: raw TCP, as network receipt printers take it.
 #include "tcp_port.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -57,11 +58,19 @@ int Connect(const addrinfo &address, int timeoutMs)
     return fd;
 }
 
+// tcp://ADDRESS and socket://ADDRESS alike: what follows "://".
 std::unique_ptr<PortSettings> ParseTcp(const std::string &text, std::string &error)
 {
-    std::string address = text.substr(std::strlen(kTcpScheme.prefix));
+    std::string address = text.substr(text.find("://") + 3);
     if (!address.empty() && address.back() == '/') {
         address.pop_back();
+    }
+    // "::1" could be host "::" and port 1 or the host "::1": brackets tell.
+    if (!address.empty() && address.front() != '[' &&
+        std::count(address.begin(), address.end(), ':') > 1) {
+        error = "an IPv6 address goes in brackets: tcp://[" + address + "]:PORT, or tcp://[" +
+                address + "] for port " + std::to_string(kDefaultTcpPort);
+        return nullptr;
     }
     std::optional<tools::HostPort> parsed =
         tools::ParseHostPort(address, {kDefaultTcpPort, 1}, error);
@@ -83,7 +92,10 @@ std::unique_ptr<Port> OpenTcp(const PortSettings &settings, int timeoutMs, std::
 } // namespace
 
 const PortScheme kTcpScheme = {"tcp://", ParseTcp, OpenTcp, "tcp://HOST[:PORT]",
-                               "port 9100 by default"};
+                               "port 9100 by default; IPv6 as tcp://[::1]"};
+// The form that CUPS and other receipt tools write for the same thing.
+const PortScheme kSocketScheme = {"socket://", ParseTcp, OpenTcp, "socket://HOST[:PORT]",
+                                  "the same as tcp://"};
 
 std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int timeoutMs,
                                   std::string &error)
@@ -105,7 +117,9 @@ std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int ti
         int fd = Connect(*at, timeoutMs);
         if (fd >= 0) {
             freeaddrinfo(found);
-            return std::make_unique<FdPort>(fd, FdPort::Kind::Socket, name, timeoutMs);
+            auto opened = std::make_unique<FdPort>(fd, FdPort::Kind::Socket, name, timeoutMs);
+            opened->HintAtAnotherHost();
+            return opened;
         }
         lastError = errno;
     }

@@ -16,6 +16,7 @@ struct TcpSettings : PortSettings {
 };
 
 extern const PortScheme kTcpScheme;
+extern const PortScheme kSocketScheme; // socket://HOST[:PORT], the same port
 
 // Connects within timeoutMs, or returns null with the reason in error.
 std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int timeoutMs,

@@ -1,5 +1,7 @@
 #include "trace_port.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "Quillor.h"
@@ -18,15 +20,59 @@ std::string TimeoutText(std::int32_t timeout)
 
 } // namespace
 
-TracePort::TracePort(std::unique_ptr<Port> inner, std::FILE *out)
-    : m_inner(std::move(inner)), m_out(out)
+TracePort::TracePort(std::unique_ptr<Port> inner, std::FILE *out, Clock clock)
+    : m_inner(std::move(inner)), m_out(out), m_clock(std::move(clock))
 {
+    if (!m_clock) {
+        auto start = std::chrono::steady_clock::now();
+        m_clock = [start] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+    }
+}
+
+TracePort::~TracePort() { FlushRepeats(); }
+
+std::string TracePort::Stamp() const
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "+%.3f", m_clock());
+    return text;
+}
+
+void TracePort::FlushRepeats()
+{
+    if (m_repeats > 0) {
+        std::fprintf(m_out, "trace: %s (the entry above %zu more time%s)\n", Stamp().c_str(),
+                     m_repeats, m_repeats == 1 ? "" : "s");
+        std::fflush(m_out);
+    }
+    m_repeats = 0;
+}
+
+void TracePort::Entry(const std::vector<std::string> &lines)
+{
+    if (lines == m_lastEntry) {
+        ++m_repeats;
+        return;
+    }
+    FlushRepeats();
+    m_lastEntry = lines;
+    std::string stamp = Stamp();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == 0) {
+            std::fprintf(m_out, "trace: %s %s\n", stamp.c_str(), lines[i].c_str());
+        } else {
+            std::fprintf(m_out, "trace: %s\n", lines[i].c_str());
+        }
+    }
+    std::fflush(m_out);
 }
 
 void TracePort::Line(const std::string &head, std::uint32_t status, const std::uint8_t *bytes,
                      std::uint32_t count)
 {
-    std::string text = "trace: " + head + " -> " + tools::PortStatusName(status);
+    std::string text = head + " -> " + tools::PortStatusName(status);
     std::vector<std::string> lines = tools::HexLines(bytes, count, kBytesPerLine);
     if (lines.size() == 1) {
         text += ", " + std::to_string(count) + ": " + lines[0];
@@ -38,13 +84,13 @@ void TracePort::Line(const std::string &head, std::uint32_t status, const std::u
     if (status != QUILLOR_PORT_OK && !m_inner->LastError().empty()) {
         text += " (" + m_inner->LastError() + ")";
     }
-    std::fprintf(m_out, "%s\n", text.c_str());
+    std::vector<std::string> entry = {text};
     if (lines.size() > 1) {
         for (const std::string &line : lines) {
-            std::fprintf(m_out, "trace:     %s\n", line.c_str());
+            entry.push_back("    " + line);
         }
     }
-    std::fflush(m_out);
+    Entry(entry);
 }
 
 std::uint32_t TracePort::Prepare()
@@ -53,8 +99,12 @@ std::uint32_t TracePort::Prepare()
     const Bytes &drained = m_inner->LastDrained();
     std::string head = "prepare";
     if (!drained.empty()) {
+        // At most a line of them: the port keeps up to a few kilobytes.
+        Bytes shown(drained.begin(),
+                    drained.begin() + static_cast<long>(std::min(drained.size(), kBytesPerLine)));
         head += " (dropped " + std::to_string(drained.size()) +
-                " stale bytes: " + tools::Hex(drained) + ")";
+                " stale bytes: " + tools::Hex(shown) +
+                (shown.size() < drained.size() ? " ..." : "") + ")";
     }
     Line(head, status, nullptr, 0);
     return status;
@@ -75,21 +125,21 @@ std::uint32_t TracePort::Write(const std::uint8_t *data, std::uint32_t length, s
 {
     std::uint32_t status = m_inner->Write(data, length, count, timeout);
     std::vector<std::string> offered = tools::HexLines(data, length, kBytesPerLine);
-    std::string text = "trace: write " + std::to_string(length) + " (" + TimeoutText(timeout) + ")";
-    text += offered.size() == 1 ? ": " + offered[0] : ":";
-    std::fprintf(m_out, "%s\n", text.c_str());
+    std::vector<std::string> entry;
+    std::string text = "write " + std::to_string(length) + " (" + TimeoutText(timeout) + ")";
+    entry.push_back(text + (offered.size() == 1 ? ": " + offered[0] : ":"));
     if (offered.size() > 1) {
         for (const std::string &line : offered) {
-            std::fprintf(m_out, "trace:     %s\n", line.c_str());
+            entry.push_back("    " + line);
         }
     }
     std::string result =
-        "trace:   -> " + tools::PortStatusName(status) + ", took " + std::to_string(*count);
+        "  -> " + tools::PortStatusName(status) + ", took " + std::to_string(*count);
     if (status != QUILLOR_PORT_OK && !m_inner->LastError().empty()) {
         result += " (" + m_inner->LastError() + ")";
     }
-    std::fprintf(m_out, "%s\n", result.c_str());
-    std::fflush(m_out);
+    entry.push_back(result);
+    Entry(entry);
     return status;
 }
 

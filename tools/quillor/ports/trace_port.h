@@ -3,15 +3,29 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "port.h"
 
 namespace quillor::cli {
 
+// Each entry starts with the seconds since the port was wrapped
+// ("trace: +0.012 write 7 ..."); an entry that repeats the one before it
+// exactly (a flood of timeouts, of the same stale bytes) is not shown again
+// but counted, and one line tells how many times more it came.
 class TracePort : public Port {
 public:
-    TracePort(std::unique_ptr<Port> inner, std::FILE *out);
+    // Seconds since the trace began; the default reads the steady clock.
+    using Clock = std::function<double()>;
+
+    TracePort(std::unique_ptr<Port> inner, std::FILE *out, Clock clock = {});
+    // Tells the repeats still counted.
+    ~TracePort() override;
+    TracePort(const TracePort &) = delete;
+    TracePort &operator=(const TracePort &) = delete;
 
     std::uint32_t Prepare() override;
     std::uint32_t Read(std::uint8_t *buffer, std::uint32_t capacity, std::uint32_t *count,
@@ -22,13 +36,26 @@ public:
     const SimPort *VirtualPrinter() const override { return m_inner->VirtualPrinter(); }
     std::string LastError() const override { return m_inner->LastError(); }
     const Bytes &LastDrained() const override { return m_inner->LastDrained(); }
+    const Bytes &LastReceived() const override { return m_inner->LastReceived(); }
+    void SetDeadline(std::chrono::steady_clock::time_point deadline, int deadlineMs) override
+    {
+        m_inner->SetDeadline(deadline, deadlineMs);
+    }
 
 private:
     void Line(const std::string &head, std::uint32_t status, const std::uint8_t *bytes,
               std::uint32_t count);
+    // Writes one entry: its lines, each a text after "trace: ", the first
+    // with the time stamp; or counts it when it repeats the last one.
+    void Entry(const std::vector<std::string> &lines);
+    void FlushRepeats();
+    std::string Stamp() const;
 
     std::unique_ptr<Port> m_inner;
     std::FILE *m_out;
+    Clock m_clock;
+    std::vector<std::string> m_lastEntry;
+    std::size_t m_repeats = 0;
 };
 
 } // namespace quillor::cli

@@ -1,0 +1,138 @@
+// quillor ports against a fake /sys and /dev: what it lists, with what sysfs
+// tells of each device, and who may open a device node.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "child_process.h"
+#include "port_finder.h"
+
+namespace quillor::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace cli = quillor::cli;
+
+// A machine with a USB printer, a USB serial adapter, a USB modem-class
+// serial device that sysfs does not describe, a built-in UART and a ttyS
+// without one, beside names that are no ports.
+class FakeSystem {
+public:
+    FakeSystem()
+    {
+        Device("sys/devices/pci0/usb1/1-1", "0fe6", "811e", "Receipt Maker", "TP-80", "A1B2");
+        fs::create_directories(Path("sys/devices/pci0/usb1/1-1/1-1:1.0/usbmisc/lp0"));
+        Link("sys/class/usbmisc/lp0", "../../../devices/pci0/usb1/1-1/1-1:1.0");
+        Device("sys/devices/pci0/usb1/1-2", "067b", "2303", "Prolific", "USB-Serial Controller",
+               "");
+        fs::create_directories(Path("sys/devices/pci0/usb1/1-2/1-2:1.0/ttyUSB0"));
+        Link("sys/class/tty/ttyUSB0", "../../../devices/pci0/usb1/1-2/1-2:1.0/ttyUSB0");
+        Attribute("sys/class/tty/ttyS0/type", "4");
+        Attribute("sys/class/tty/ttyS1/type", "0");
+        for (const char *node : {"dev/usb/lp0", "dev/ttyUSB0", "dev/ttyACM0", "dev/ttyS0",
+                                 "dev/ttyS1", "dev/ttyUSB", "dev/lp0", "dev/usb/hiddev0"}) {
+            Attribute(node, "");
+        }
+    }
+    cli::SystemRoot Root() const { return cli::SystemRoot{dir.Path()}; }
+    const std::string &Path() const { return dir.Path(); }
+
+private:
+    std::string Path(const std::string &relative) const { return dir.File(relative); }
+    void Attribute(const std::string &relative, const std::string &text)
+    {
+        fs::create_directories(fs::path(Path(relative)).parent_path());
+        WriteFile(Path(relative), text.empty() ? "" : text + "\n");
+    }
+    void Device(const std::string &folder, const char *vendor, const char *product,
+                const char *maker, const char *name, const char *serial)
+    {
+        Attribute(folder + "/idVendor", vendor);
+        Attribute(folder + "/idProduct", product);
+        Attribute(folder + "/manufacturer", maker);
+        Attribute(folder + "/product", name);
+        if (serial[0] != '\0') {
+            Attribute(folder + "/serial", serial);
+        }
+    }
+    // The "device" link of a class entry, relative as sysfs makes it.
+    void Link(const std::string &entry, const std::string &target)
+    {
+        fs::create_directories(Path(entry));
+        fs::create_directory_symlink(target, Path(entry + "/device"));
+    }
+
+    TempDir dir;
+};
+
+TEST(PortFinder, ListsUsbPrintersUsbSerialAndBuiltInSerialPortsWithWhatSysfsTells)
+{
+    FakeSystem system;
+    std::vector<cli::FoundPort> found = cli::FindPorts(system.Root());
+    ASSERT_EQ(found.size(), 4u);
+
+    EXPECT_EQ(found[0].path, "/dev/usb/lp0");
+    EXPECT_EQ(found[0].kind, cli::FoundKind::UsbPrinter);
+    EXPECT_EQ(found[0].port, "/dev/usb/lp0");
+    EXPECT_EQ(found[0].vendorId, "0fe6");
+    EXPECT_EQ(found[0].productId, "811e");
+    EXPECT_EQ(found[0].manufacturer, "Receipt Maker");
+    EXPECT_EQ(found[0].product, "TP-80");
+    EXPECT_EQ(found[0].serial, "A1B2");
+
+    EXPECT_EQ(found[1].path, "/dev/ttyUSB0");
+    EXPECT_EQ(found[1].kind, cli::FoundKind::UsbSerial);
+    EXPECT_EQ(found[1].port, "serial:/dev/ttyUSB0");
+    EXPECT_EQ(found[1].vendorId, "067b");
+    EXPECT_EQ(found[1].product, "USB-Serial Controller");
+    EXPECT_EQ(found[1].serial, "");
+
+    EXPECT_EQ(found[2].path, "/dev/ttyACM0"); // no sysfs entry: nothing known of it
+    EXPECT_EQ(found[2].vendorId, "");
+    EXPECT_EQ(found[2].manufacturer, "");
+
+    // ttyS1 has no UART (type 0) and is left out.
+    EXPECT_EQ(found[3].path, "/dev/ttyS0");
+    EXPECT_EQ(found[3].kind, cli::FoundKind::BuiltInSerial);
+    EXPECT_EQ(found[3].port, "serial:/dev/ttyS0");
+}
+
+TEST(PortFinder, AnEmptyMachineHasNoPorts)
+{
+    TempDir empty;
+    EXPECT_TRUE(cli::FindPorts(cli::SystemRoot{empty.Path()}).empty());
+}
+
+TEST(PortFinder, WhoMayOpenADeviceNode)
+{
+    struct Case {
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+        uid_t uid;
+        std::vector<gid_t> groups;
+        bool may;
+    };
+    const Case cases[] = {
+        {0660, 0, 20, 1000, {1000, 20}, true}, // in the group, which may read and write
+        {0660, 0, 20, 1000, {1000}, false},    // not in it
+        {0640, 0, 20, 1000, {20}, false},      // the group may only read
+        {0600, 1000, 20, 1000, {}, true},      // the owner
+        {0400, 1000, 20, 1000, {}, false},     // the owner may only read
+        {0666, 0, 0, 1000, {}, true},          // anyone
+        {0600, 0, 0, 0, {}, true},             // root
+        {0660, 1000, 20, 1001, {1001}, false}, // another user's
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(cli::MayOpen(S_IFCHR | c.mode, c.owner, c.group, c.uid, c.groups), c.may)
+            << std::oct << c.mode << " owner " << std::dec << c.owner << " group " << c.group
+            << " uid " << c.uid;
+    }
+}
+
+} // namespace
+} // namespace quillor::test

@@ -1,0 +1,274 @@
+#include "hostile_printer.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace quillor::test {
+namespace {
+
+// How often the servers look at their stop flag.
+constexpr int kTickMs = 20;
+constexpr int kTrickleMs = 200;
+
+// Waits up to kTickMs for events on fd; true when ready.
+bool Ready(int fd, short events)
+{
+    pollfd wait = {fd, events, 0};
+    return poll(&wait, 1, kTickMs) > 0;
+}
+
+// Writes all of text unless the peer is gone or stop is set.
+bool SendAll(int fd, const std::string &text, const std::atomic<bool> &stop)
+{
+    std::size_t at = 0;
+    while (at < text.size() && !stop) {
+        if (!Ready(fd, POLLOUT)) {
+            continue;
+        }
+        ssize_t n = send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        }
+        at += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    return at == text.size();
+}
+
+// Reads what has come; false once the peer has closed.
+bool Receive(int fd, std::string &into)
+{
+    char buffer[4096];
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        return false;
+    }
+    if (n > 0) {
+        into.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The answers of a printer that forgets what it is told: every GS ( E
+// command whole in input is taken out; entering user setting mode is
+// acknowledged, a value request answered 0.
+std::string ForgetfulAnswers(std::string &input)
+{
+    std::string answers;
+    for (;;) {
+        std::size_t at = input.find("\x1D\x28\x45");
+        if (at == std::string::npos || input.size() < at + 5) {
+            return answers;
+        }
+        std::size_t length = static_cast<unsigned char>(input[at + 3]) +
+                             256u * static_cast<unsigned char>(input[at + 4]);
+        if (input.size() < at + 5 + length) {
+            return answers;
+        }
+        unsigned char function = length > 0 ? static_cast<unsigned char>(input[at + 5]) : 0;
+        if (function == 0x01) {
+            answers += std::string("\x37\x20\x00", 3);
+        } else if (function == 0x06 && length >= 2) {
+            answers += "\x37\x27" + std::to_string(static_cast<unsigned char>(input[at + 6])) +
+                       "\x1F" + "0" + std::string(1, '\0');
+        }
+        input.erase(0, at + 5 + length);
+    }
+}
+
+} // namespace
+
+const char *MisbehaviourName(Misbehaviour misbehaviour)
+{
+    switch (misbehaviour) {
+    case Misbehaviour::Silent:
+        return "Silent";
+    case Misbehaviour::Flood:
+        return "Flood";
+    case Misbehaviour::Trickle:
+        return "Trickle";
+    case Misbehaviour::CloseMidReply:
+        return "CloseMidReply";
+    case Misbehaviour::NeverRead:
+        return "NeverRead";
+    case Misbehaviour::Forgetful:
+        return "Forgetful";
+    case Misbehaviour::HoldTheLine:
+        return "HoldTheLine";
+    }
+    return "?";
+}
+
+HostileTcpPrinter::HostileTcpPrinter(Misbehaviour misbehaviour) : m_misbehaviour(misbehaviour)
+{
+    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_listen < 0) {
+        return;
+    }
+    if (misbehaviour == Misbehaviour::NeverRead) {
+        // Inherited by accepted sockets: the host's writes fill it soon.
+        int smallest = 1;
+        setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        listen(m_listen, 4) != 0 ||
+        getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        return;
+    }
+    m_url = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    m_thread = std::thread([this] { Run(); });
+}
+
+HostileTcpPrinter::~HostileTcpPrinter()
+{
+    m_stop = true;
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    if (m_listen >= 0) {
+        close(m_listen);
+    }
+}
+
+void HostileTcpPrinter::Run()
+{
+    while (!m_stop) {
+        if (!Ready(m_listen, POLLIN)) {
+            continue;
+        }
+        int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            Serve(fd);
+            close(fd);
+        }
+    }
+}
+
+void HostileTcpPrinter::Serve(int fd)
+{
+    std::string input;
+    bool answered = false;
+    std::size_t trickled = 0;
+    const std::string reply = "\x37\x27"
+                              "111\x1F"
+                              "12345678";
+    while (!m_stop) {
+        switch (m_misbehaviour) {
+        case Misbehaviour::NeverRead:
+            // Holds the connection and reads nothing, until the host closes.
+            if (Ready(fd, POLLIN)) {
+                pollfd hung = {fd, POLLRDHUP, 0};
+                if (poll(&hung, 1, 0) > 0) {
+                    return;
+                }
+            }
+            continue;
+        case Misbehaviour::Flood:
+            // As fast as the host's socket takes it; what the host sends is
+            // read without waiting.
+            if (!SendAll(fd, std::string(4096, '\xAA'), m_stop) || !Receive(fd, input)) {
+                return;
+            }
+            input.clear();
+            continue;
+        case Misbehaviour::Trickle: {
+            // A byte each kTrickleMs, the reply never ended by its NUL.
+            pollfd wait = {fd, POLLIN, 0};
+            if (poll(&wait, 1, kTrickleMs) > 0 && !Receive(fd, input)) {
+                return;
+            }
+            if (!input.empty() &&
+                !SendAll(fd, reply.substr(trickled++ % reply.size(), 1), m_stop)) {
+                return;
+            }
+            continue;
+        }
+        default:
+            break;
+        }
+        if (!Ready(fd, POLLIN)) {
+            continue;
+        }
+        if (!Receive(fd, input)) {
+            return;
+        }
+        if (m_misbehaviour == Misbehaviour::CloseMidReply && !answered &&
+            input.find("\x1D\x28\x45\x02") != std::string::npos) {
+            SendAll(fd,
+                    "\x37\x27"
+                    "11",
+                    m_stop);
+            return;
+        }
+        if (m_misbehaviour == Misbehaviour::Forgetful &&
+            !SendAll(fd, ForgetfulAnswers(input), m_stop)) {
+            return;
+        }
+        if (m_misbehaviour == Misbehaviour::Silent) {
+            input.clear();
+        }
+    }
+}
+
+HostilePtyPrinter::HostilePtyPrinter(Misbehaviour misbehaviour) : m_misbehaviour(misbehaviour)
+{
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) {
+        return;
+    }
+    char path[128];
+    if (ptsname_r(m_master, path, sizeof path) != 0) {
+        return;
+    }
+    m_slave = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_slave < 0) {
+        return;
+    }
+    m_path = path;
+    m_thread = std::thread([this] { Run(); });
+}
+
+HostilePtyPrinter::~HostilePtyPrinter()
+{
+    m_stop = true;
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    if (m_slave >= 0) {
+        close(m_slave);
+    }
+    if (m_master >= 0) {
+        close(m_master);
+    }
+}
+
+void HostilePtyPrinter::Run()
+{
+    const char xoff = 0x13;
+    while (!m_stop) {
+        if (m_misbehaviour == Misbehaviour::HoldTheLine) {
+            // Again and again: an XOFF that comes before the host has set up
+            // its flow control is only input, which the host drops.
+            ssize_t ignored = write(m_master, &xoff, 1);
+            (void)ignored;
+        }
+        pollfd wait = {m_master, 0, 0};
+        poll(&wait, 1, kTickMs);
+    }
+}
+
+} // namespace quillor::test

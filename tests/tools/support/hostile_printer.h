@@ -1,0 +1,69 @@
+// Printers that misbehave, for tests of the quillor command: small servers on
+// 127.0.0.1 or on a pseudo-terminal, each served by a thread of the test
+// that stops when the object goes. Every wait of theirs is bounded.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace quillor::test {
+
+enum class Misbehaviour {
+    Silent,        // reads everything, answers nothing
+    Flood,         // sends bytes without end
+    Trickle,       // answers every request with a reply one byte each 200 ms, never ended
+    CloseMidReply, // answers the first request with half a reply, then closes
+    NeverRead,     // accepts and never reads, with the smallest receive buffer
+    Forgetful,     // acknowledges user setting mode, takes values, answers every request 0
+    HoldTheLine,   // (pseudo-terminal only) sends XOFF again and again, reads nothing
+};
+
+const char *MisbehaviourName(Misbehaviour misbehaviour);
+
+// Serves TCP connections on 127.0.0.1 one after the other.
+class HostileTcpPrinter {
+public:
+    explicit HostileTcpPrinter(Misbehaviour misbehaviour);
+    ~HostileTcpPrinter();
+    HostileTcpPrinter(const HostileTcpPrinter &) = delete;
+    HostileTcpPrinter &operator=(const HostileTcpPrinter &) = delete;
+
+    // "tcp://127.0.0.1:PORT"; empty when it could not listen.
+    const std::string &Url() const { return m_url; }
+
+private:
+    void Run();
+    void Serve(int fd);
+
+    Misbehaviour m_misbehaviour;
+    int m_listen = -1;
+    std::string m_url;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The master side of a new pseudo-terminal; the test gives quillor the
+// slave's path.
+class HostilePtyPrinter {
+public:
+    explicit HostilePtyPrinter(Misbehaviour misbehaviour);
+    ~HostilePtyPrinter();
+    HostilePtyPrinter(const HostilePtyPrinter &) = delete;
+    HostilePtyPrinter &operator=(const HostilePtyPrinter &) = delete;
+
+    // "/dev/pts/N"; empty when no pseudo-terminal could be opened.
+    const std::string &Path() const { return m_path; }
+
+private:
+    void Run();
+
+    Misbehaviour m_misbehaviour;
+    int m_master = -1;
+    int m_slave = -1; // kept open, so that the master never hangs up
+    std::string m_path;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+} // namespace quillor::test
