@@ -11,6 +11,7 @@ declare -gA _quillor_options=(
   [test-print]="--font= --preview= --help"
   [ports]="--help"
   [fleet]=""
+  [help]="--help"
 )
 # quillor fleet has options of its own, and commands with theirs.
 _quillor_fleet_options="--inventory= --jobs= --timeout= --deadline= --json --help"
@@ -206,7 +207,8 @@ _quillor() {
     local -a offered=()
     for word in $options; do offered+=("${word%=}"); done
     mapfile -t COMPREPLY < <(compgen -W "${offered[*]}" -- "$cur")
-  elif [ -z "$command" ]; then
+  elif [ -z "$command" ] || [ "$command" = help ]; then
+    # A command, also the one whose help to show.
     local commands="${!_quillor_options[*]}"
     mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
   elif [ "$command" = set ] && [ -z "$has_from" ]; then

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Quillor.h"
+#include "child_process.h"
 #include "command_line.h"
 #include "result_text.h"
 #include "settings_input.h"
@@ -32,6 +33,15 @@ TEST(Assignments, TakeAnySubsetOfTheFourSettings)
     EXPECT_EQ(input->setting.wSetting9, 65535);
     EXPECT_EQ(input->setting.wSetting111, 0);
     EXPECT_EQ(input->setting.wSetting8, 17);
+}
+
+TEST(Assignments, KeepTheUsersOrder)
+{
+    std::string error;
+    auto input = cli::ParseAssignments({"9=1", "111=2", "8=3"}, error);
+    ASSERT_TRUE(input) << error;
+    EXPECT_EQ(input->order, (std::vector<unsigned>{9, 111, 8}));
+    EXPECT_TRUE(input->skipped.empty());
 }
 
 TEST(Assignments, RefuseBadInputWithAReason)
@@ -84,7 +94,18 @@ TEST(SettingsJson, RefusesBadFilesWithAReason)
         {"{\"settings\": {\"111\": -3}}", "from 0 to 65535"},
         {"{\"settings\": {\"111\": 1.5}}", "from 0 to 65535"},
         {"{\"settings\": {\"111\": \"5\"}}", "from 0 to 65535"},
-        {"{\"settings\": {\"111\": null}}", "from 0 to 65535"},
+        {"{\"settings\": {\"111\": null}}", "holds no value to write, only null"},
+        {"{\"settings\": {\"111\": 1e400}}", "malformed, not valid JSON: number overflow"},
+        {"{\"settings\": {\"111\": 1, \"111\": 2}}", "setting 111 given twice"},
+        {"{\"settings\": {\"111\": 1, \"00111\": 2}}", "setting 111 given twice"},
+        {"{\"settings\": {\"8\": 1}, \"settings\": {}}", "\"settings\" given twice"},
+        {"{\"settings\": {\"111\": [[[[1]]]]}}", "from 0 to 65535, not an array"},
+        {"{\"settings\": {\"111\": {\"a\": 1}}}", "from 0 to 65535, not an object"},
+        {"{\"settings\": {\"111\": 99999999999999999999999}}", "from 0 to 65535, not"},
+        {"{\"settings\": 5}", "\"settings\" object"},
+        {"5", "\"settings\" object"},
+        {"{\"other\": 1}", "\"settings\" object"},
+        {"{\"settings\": {\"111\": 1}} x", "malformed, not valid JSON"},
     };
     for (const auto &[text, reason] : cases) {
         std::string error;
@@ -92,7 +113,70 @@ TEST(SettingsJson, RefusesBadFilesWithAReason)
         EXPECT_NE(error.find(reason), std::string::npos) << text << ": " << error;
         EXPECT_EQ(error.rfind("in.json: ", 0), 0u) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+        EXPECT_LT(error.size(), 200u) << "short: " << error;
     }
+}
+
+TEST(SettingsJson, BoundsTheDepthAndNeverQuotesAWholeValue)
+{
+    const std::string deep(100000, '[');
+    const std::pair<std::string, const char *> cases[] = {
+        {"{\"a\": " + deep + std::string(100000, ']') + ", \"settings\": {\"111\": 1}}",
+         "nest deeper than 32 levels"},
+        {"{\"settings\": {\"111\": " + deep, "not an array"},
+        {"{\"settings\": {\"111\": \"" + std::string(100000, 'x') + "\"}}", "not \"xxx"},
+        {"{\"settings\": {\"" + std::string(100000, '7') + "\": 1}}", "only the settings"},
+        {"{\"settings\": {\"111\": 1}, \"x\": tru" + std::string(100000, 'e'), "malformed"},
+    };
+    for (const auto &[text, reason] : cases) {
+        std::string error;
+        EXPECT_FALSE(cli::ParseSettingsJson(text, "in.json", error)) << reason;
+        EXPECT_NE(error.find(reason), std::string::npos) << error.substr(0, 300);
+        EXPECT_LT(error.size(), 300u) << error.substr(0, 300);
+    }
+    // Just inside the bound, as deep as the bound allows.
+    std::string error;
+    std::string inside =
+        "{\"a\": " + std::string(30, '[') + std::string(30, ']') + ", \"settings\": {\"111\": 1}}";
+    EXPECT_TRUE(cli::ParseSettingsJson(inside, "in.json", error)) << error;
+}
+
+TEST(SettingsJson, KeepsTheFilesOrderAndSkipsNull)
+{
+    std::string error;
+    auto input = cli::ParseSettingsJson(
+        R"({"settings": {"8": 1, "112": null, "111": 2, "9": null}})", "in.json", error);
+    ASSERT_TRUE(input) << error;
+    EXPECT_EQ(input->order, (std::vector<unsigned>{8, 111}));
+    EXPECT_EQ(input->skipped, (std::vector<unsigned>{112, 9}));
+    EXPECT_EQ(input->setting.dwValidMask, QUILLOR_VALID_SETTING8 | QUILLOR_VALID_SETTING111);
+    EXPECT_EQ(input->setting.wSetting111, 2);
+}
+
+TEST(SettingsFile, IsReadUpToTheLimitOnly)
+{
+    TempDir dir;
+    const std::string body = R"({"settings": {"111": 4}})";
+    struct Case {
+        std::size_t size;
+        bool taken;
+    };
+    for (const Case &c : {Case{body.size(), true}, Case{cli::kSettingsFileLimit, true},
+                          Case{cli::kSettingsFileLimit + 1, false}}) {
+        std::string text = body + std::string(c.size - body.size(), ' ');
+        WriteFile(dir.File("in.json"), text);
+        std::string error;
+        auto input = cli::LoadSettingsFile(dir.File("in.json"), error);
+        EXPECT_EQ(input.has_value(), c.taken) << c.size << ": " << error;
+        if (!c.taken) {
+            EXPECT_NE(error.find("larger than the limit of 1024 KiB"), std::string::npos) << error;
+        }
+    }
+    std::string error;
+    EXPECT_FALSE(cli::LoadSettingsFile("/dev/zero", error));
+    EXPECT_NE(error.find("/dev/zero: larger than the limit"), std::string::npos) << error;
+    EXPECT_FALSE(cli::LoadSettingsFile(dir.Path(), error));
+    EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
 }
 
 // ---------------------------------------------------------------------------
@@ -194,6 +278,91 @@ TEST(CommandLine, HelpForEachCommandExitsZero)
     EXPECT_NE(Parse({"set", "--help"}).out.find("--from"), std::string::npos);
     EXPECT_NE(Parse({"test-print", "--help"}).out.find("--font"), std::string::npos);
     EXPECT_NE(Parse({"test-print", "--help"}).out.find("--preview"), std::string::npos);
+}
+
+// --timeout and the values of set take numbers in the same forms: decimal
+// digits, any number of leading zeros.
+TEST(CommandLine, TimeoutAndSettingValuesTakeTheSameNumbers)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"100", true},        {"0100", true},  {"0000000000000000000000000100", true},
+        {"0x64", false},      {"0X64", false}, {"0o144", false},
+        {"0b1100100", false}, {"1e2", false},  {"+100", false},
+        {" 100", false},      {"100 ", false}, {"100.0", false},
+        {"", false},          {"-100", false}, {"\xEF\xBC\x91\xEF\xBC\x90\xEF\xBC\x90", false},
+    };
+    for (const auto &[form, taken] : cases) {
+        ParseOutcome timeout = Parse({"--timeout", form, "get"});
+        EXPECT_EQ(timeout.status, taken ? -1 : cli::kExitUsage) << form << ": " << timeout.err;
+        if (taken) {
+            EXPECT_EQ(timeout.invocation.timeoutMs, 100) << form;
+        }
+        std::string error;
+        auto value = cli::ParseAssignments({std::string("111=") + form}, error);
+        EXPECT_EQ(value.has_value(), taken) << form << ": " << error;
+        if (taken) {
+            EXPECT_EQ(value->setting.wSetting111, 100) << form;
+        }
+    }
+}
+
+TEST(CommandLine, HelpAndUnknownWordsNameWhatWasGivenAndListTheCommands)
+{
+    ParseOutcome help = Parse({"help"});
+    EXPECT_EQ(help.status, cli::kExitOk) << help.err;
+    for (const char *part : {"Usage: quillor", "get", "set", "test-print", "--port"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part << " in " << help.out;
+    }
+    ParseOutcome helpSet = Parse({"help", "set"});
+    EXPECT_EQ(helpSet.status, cli::kExitOk) << helpSet.err;
+    EXPECT_NE(helpSet.out.find("Usage: quillor set"), std::string::npos) << helpSet.out;
+    EXPECT_NE(helpSet.out.find("--from"), std::string::npos) << helpSet.out;
+
+    const std::pair<std::vector<const char *>, const char *> unknown[] = {
+        {{"print"},
+         "unknown command \"print\": the commands are get, set, test-print, ports, fleet and help"},
+        {{"--port", "sim", "gett"}, "unknown command \"gett\": the commands are get, set"},
+        {{"help", "print"}, "unknown command \"print\": the commands are get, set"},
+        {{}, "give a command: the commands are get, set, test-print, ports, fleet and help"},
+        {{"--bogus"}, "unknown option \"--bogus\""},
+        {{"get", "--bogus"}, "unknown option or argument \"--bogus\""},
+    };
+    for (const auto &[args, message] : unknown) {
+        ParseOutcome outcome = Parse(args);
+        EXPECT_EQ(outcome.status, cli::kExitUsage) << message;
+        EXPECT_NE(outcome.err.find(message), std::string::npos) << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    }
+
+    ParseOutcome version = Parse({"--version"});
+    EXPECT_EQ(version.status, cli::kExitOk);
+    EXPECT_EQ(version.out, "quillor " QUILLOR_VERSION "\n");
+}
+
+TEST(CommandLine, HelpDescribesTheJsonKeysAndTheirStability)
+{
+    ParseOutcome help = Parse({"--help"});
+    for (const char *part :
+         {"command, port, virtual_printer, ok, result, result_name",
+          "errors [{setting, result, result_name, message}]",
+          "error {step, message, left_in_user_setting_mode, not_written, differences}",
+          "set: verified", "exit_status", "Keys are stable",
+          "129/130/143 stopped by SIGHUP/SIGINT/SIGTERM"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+}
+
+TEST(CommandLine, AsksForJsonAlsoWhenTheRestCannotBeParsed)
+{
+    const std::pair<std::vector<const char *>, bool> cases[] = {
+        {{"quillor", "--json", "--bogus"}, true},
+        {{"quillor", "get", "--json"}, true},
+        {{"quillor", "get"}, false},
+        {{"quillor", "set", "--", "--json"}, false},
+    };
+    for (const auto &[args, json] : cases) {
+        EXPECT_EQ(cli::AsksForJson(static_cast<int>(args.size()), args.data()), json) << args[1];
+    }
 }
 
 TEST(CommandLine, UsageErrorsExitTwoWithOneLine)

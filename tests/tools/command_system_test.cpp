@@ -112,7 +112,8 @@ TEST_F(CommandTest, TcpSetThenGetShowsTheValuesAlsoAfterARestart)
         StartPrinter(printer);
         RunResult set = Quillor({"--port", Tcp(printer), "set", "111=7", "9=65535"});
         ASSERT_EQ(set.exitCode, 0) << set.err;
-        EXPECT_TRUE(Contains(set.out, "wrote 9=65535 111=7")) << set.out;
+        // In the order given; the printer hears them in its own order.
+        EXPECT_TRUE(Contains(set.out, "wrote 111=7 9=65535")) << set.out;
         EXPECT_TRUE(set.err.empty()) << set.err;
         EXPECT_EQ(GetJson(Tcp(printer))["settings"], Settings(7, 1, 2, 65535));
         EXPECT_EQ(printer.Stop(), 0);

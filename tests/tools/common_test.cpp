@@ -1,10 +1,12 @@
-// What both programs share: decimal numbers and HOST:PORT.
+// What both programs share: decimal numbers, HOST:PORT and user text in
+// messages.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "decimal.h"
+#include "escape.h"
 #include "host_port.h"
 
 namespace quillor::test {
@@ -80,6 +82,37 @@ TEST(HostPort, ParsesHostAndPortAndChecksThePort)
         EXPECT_EQ(parsed->host, c.host) << c.text;
         EXPECT_EQ(parsed->port, c.port) << c.text;
     }
+}
+
+TEST(EscapeText, KeepsUtf8AndShowsEveryOtherByteAsHex)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"set 111=3", "set 111=3"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x96\xA8", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x96\xA8"},
+        {"1\xFF"
+         "1",
+         "1\\xFF1"},
+        {"a\nb\tc\x7F", "a\\x0Ab\\x09c\\x7F"},
+        {"\xC0\x80", "\\xC0\\x80"},                   // overlong NUL
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},          // a surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}, // above 10FFFFh
+        {"\xE2\x82", "\\xE2\\x82"},                   // cut short
+        {"\x80x", "\\x80x"},                          // a stray continuation byte
+        {std::string("a\0b", 3), "a\\x00b"},
+    };
+    for (const auto &[text, shown] : cases) {
+        EXPECT_EQ(tools::EscapeText(text), shown) << shown;
+    }
+}
+
+TEST(Shorten, CutsLongTextAtACharacterBoundary)
+{
+    EXPECT_EQ(tools::Shorten("short", 10), "short");
+    EXPECT_EQ(tools::Shorten("0123456789", 10), "0123456789");
+    EXPECT_EQ(tools::Shorten("0123456789abc", 10), "0123456789...");
+    // An e-acute (2 bytes) across the limit stays whole or goes.
+    EXPECT_EQ(tools::Shorten("abcdefghi\xC3\xA9z", 10), "abcdefghi...");
+    EXPECT_EQ(tools::Shorten(std::string(200000, 'x'), 60).size(), 63u);
 }
 
 } // namespace

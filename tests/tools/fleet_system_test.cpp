@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "hostile_printer.h"
 
 namespace quillor::test {
 namespace {
@@ -199,6 +200,27 @@ TEST_F(FleetTest, AFaultyPrinterFailsAloneWithTheStepItFailedAt)
     EXPECT_TRUE(Contains(text.err, "till-3 (" + Port(3) + "): reading the settings: setting 111"))
         << text.err;
     EXPECT_FALSE(Contains(text.err, "till-5")) << text.err;
+}
+
+// A printer that takes the values without keeping them: only the read-back
+// tells, and the printer fails alone at that step while the other changes.
+TEST_F(FleetTest, APrinterThatForgetsWhatItWasSentFailsAtTheReadBack)
+{
+    HostileTcpPrinter forgetful(Misbehaviour::Forgetful);
+    ASSERT_FALSE(forgetful.Url().empty());
+    WriteFile(dir.File("inventory.txt"), "forgetful " + forgetful.Url() + "\nsteady sim?state=" +
+                                             dir.File("steady.json") + "\n");
+    WriteFile(dir.File("desired.json"), R"({"settings": {"111": 2, "8": 1}})");
+    RunResult run = Apply();
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    FleetLines lines = Parse(run);
+    EXPECT_EQ(lines.summary.dump(), Summary(2, 1, 0, 1).dump());
+    const nlohmann::json &failed = lines.printers["forgetful"];
+    EXPECT_EQ(failed["status"], "failed") << failed.dump();
+    EXPECT_EQ(failed["step"], "verifying the settings") << failed.dump();
+    EXPECT_TRUE(Contains(failed["message"].get<std::string>(), "111")) << failed.dump();
+    EXPECT_EQ(lines.printers["steady"]["status"], "changed");
 }
 
 TEST_F(FleetTest, CheckWritesNothingAndTellsWhatWouldChange)

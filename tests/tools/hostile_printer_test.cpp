@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {"verifying the written settings failed: the printer did not take what it "
                      "was sent: setting 111 reads 0, not 7, setting 9 reads 0, not 3"},
-                    "not confirmed: 9=3 111=7"},
+                    "not confirmed: 111=7 9=3"},
         HostileCase{"ForgetfulSetWithoutVerify",
                     Misbehaviour::Forgetful,
                     {"set", "--no-verify", "111=7"},

@@ -14,8 +14,12 @@ namespace quillor::sim {
 // text, empty on success.
 std::string LoadState(const std::string &path, SettingsTable &table);
 
-// Writes the table to path through a temporary file, so that a crash never
-// leaves half a file. Returns an error text, empty on success.
+// Writes the table to path through a temporary file of its own in the same
+// folder (synced, then renamed over path), so that neither a crash nor
+// another process saving at the same time ever leaves half a file; saves of
+// the same path take turns through an exclusive lock on PATH.lock (waited for
+// at most 5 s), so the last save wins. Returns an error text, empty on
+// success.
 std::string SaveState(const std::string &path, const SettingsTable &table);
 
 } // namespace quillor::sim

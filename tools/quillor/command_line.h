@@ -28,11 +28,16 @@ struct Invocation {
     bool noVerify = false;                // set --no-verify: no read-back of what was written
     std::string font = "both";            // test-print --font: a, b or both
     std::string preview;                  // test-print --preview: the page's PNG file
+    std::string helpTopic;                // help COMMAND
 };
 
+// Whether the command line asks for --json, also when it cannot be parsed:
+// then the usage error, too, is one JSON object.
+bool AsksForJson(int argc, const char *const *argv);
+
 // Parses argv into invocation. Returns -1 when the command is to run, or the
-// exit status when parsing ended it: kExitOk after --help (printed on out),
-// kExitUsage after a usage error (one line on err).
+// exit status when parsing ended it: kExitOk after --help, --version or help
+// (printed on out), kExitUsage after a usage error (one line on err).
 int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, std::ostream &out,
                      std::ostream &err);
 

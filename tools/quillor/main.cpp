@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include <sys/time.h>
@@ -12,6 +13,7 @@
 
 #include "command_line.h"
 #include "fleet_command.h"
+#include "output.h"
 #include "port_locator.h"
 #include "ports_command.h"
 #include "preview.h"
@@ -20,28 +22,39 @@
 #include "session.h"
 #include "settings_input.h"
 #include "sim_port.h"
+#include "stop_signals.h"
 
 using namespace quillor::cli;
 
 namespace {
 
-int Usage(const std::string &command, const std::string &what)
+const char kCheckingInput[] = "checking the command line";
+
+// What a stop signal left behind, for the report; sends the leave command
+// first when the printer may be in user setting mode and the port still works.
+std::string AfterStop(Session &session)
 {
-    std::cerr << "quillor: " << command << ": " << what << "\n";
-    return kExitUsage;
+    GuardedPort &guard = session.Guard();
+    if (!guard.MayBeInUserSettingMode()) {
+        return {};
+    }
+    std::string error = guard.LeaveUserSettingMode();
+    if (error.empty()) {
+        return "sent the command to leave user setting mode";
+    }
+    return "the command to leave user setting mode could not be sent (" + error +
+           "): the printer may still be in user setting mode: switch it off and on";
 }
 
-// Runs the command on the open session and reports it; returns the exit
-// status.
+// Runs the command on the open session and reports it into report.
 // previewFonts: null unless test-print is to draw a preview of its page.
-int Run(const Invocation &invocation, const std::optional<SettingsInput> &input,
-        const quillor::sim::PrinterFonts *previewFonts, Session &session)
+void Run(const Invocation &invocation, const std::optional<SettingsInput> &input,
+         const quillor::sim::PrinterFonts *previewFonts, Session &session, Report &report)
 {
     const std::string &command = invocation.command;
     ProgressBar bar(stderr, !invocation.trace);
     bar.SetLabel(command);
     ProgressSink progress = [&bar](int percent) { bar.Update(percent); };
-    Report report(std::cout, std::cerr, invocation.json);
     report.Begin(command, session);
     if (command == "get") {
         std::vector<SettingRead> reads = RunGet(session, progress);
@@ -50,7 +63,22 @@ int Run(const Invocation &invocation, const std::optional<SettingsInput> &input,
     } else if (command == "set") {
         StepOutcome outcome = RunSet(session, input->setting, !invocation.noVerify, progress);
         bar.Clear();
-        report.Set(input->setting, outcome);
+        std::string stopNote = StopSignal() != 0 ? AfterStop(session) : std::string();
+        if (outcome.result != QUILLOR_OK) {
+            // The enter command went out whole and the leave command did not;
+            // without a stop, also when the line failed after the
+            // acknowledgement, since the bytes that the port took then may
+            // never have reached the printer. After a stop the guard itself
+            // sent the leave command and knows whether the port took it.
+            bool guardSaysSo = session.Guard().MayBeInUserSettingMode();
+            outcome.leftInUserSettingMode =
+                StopSignal() != 0 ? guardSaysSo : outcome.leftInUserSettingMode || guardSaysSo;
+        }
+        report.Set(*input, outcome);
+        if (StopSignal() != 0) {
+            report.Stopped(StopSignal(), stopNote);
+        }
+        return;
     } else {
         TestPrintOptions print{};
         print.bFontA = invocation.font != "b" ? 1 : 0;
@@ -58,7 +86,7 @@ int Run(const Invocation &invocation, const std::optional<SettingsInput> &input,
         StepOutcome outcome = RunTestPrint(session, print, progress);
         bar.Clear();
         report.TestPrint(print, outcome);
-        if (previewFonts != nullptr && outcome.result == QUILLOR_OK) {
+        if (previewFonts != nullptr && outcome.result == QUILLOR_OK && StopSignal() == 0) {
             // The port was refused before it opened unless it is the
             // virtual printer.
             std::string error =
@@ -70,7 +98,9 @@ int Run(const Invocation &invocation, const std::optional<SettingsInput> &input,
             }
         }
     }
-    return report.End();
+    if (StopSignal() != 0) {
+        report.Stopped(StopSignal(), "");
+    }
 }
 
 // What the backstop of the deadline writes: made before it is armed, since a
@@ -104,49 +134,77 @@ void ArmDeadlineBackstop(const Invocation &invocation)
     setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
-int Main(int argc, char **argv)
+// The first line that the command line parser wrote, without "quillor: ".
+std::string ParserMessage(const std::string &text)
+{
+    std::string line = text.substr(0, text.find('\n'));
+    const std::string prefix = "quillor: ";
+    return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line;
+}
+
+// Runs the command line; returns the exit status. command: the command, once
+// known.
+int Main(int argc, char **argv, std::string &command)
 {
     const auto start = std::chrono::steady_clock::now();
     // Many printers at once: a command of its own, with its own options.
     if (argc >= 2 && std::string(argv[1]) == "fleet") {
-        return RunFleetCommand(argc - 1, argv + 1, std::cout, std::cerr);
+        command = "fleet";
+        int status = RunFleetCommand(argc - 1, argv + 1, std::cout, std::cerr);
+        if (StopSignal() != 0) {
+            // Every port refused its calls from the signal on.
+            std::cerr << "quillor: fleet: stopped by " << SignalName(StopSignal()) << "\n";
+            return SignalExitStatus(StopSignal());
+        }
+        return status;
     }
     Invocation invocation;
-    int parsed = ParseCommandLine(argc, argv, invocation, std::cout, std::cerr);
-    if (parsed >= 0) {
-        return parsed;
+    std::ostringstream parseErrors;
+    int parsed = ParseCommandLine(argc, argv, invocation, std::cout, parseErrors);
+    if (parsed == kExitOk) {
+        return parsed; // --help, --version; FinishOutput checks what they wrote
     }
-    const std::string &command = invocation.command;
+    Report report(std::cout, std::cerr, parsed < 0 ? invocation.json : AsksForJson(argc, argv));
+    if (parsed >= 0) {
+        report.BeginUnopened(invocation.command, "");
+        report.Refused(kCheckingInput, ParserMessage(parseErrors.str()), parsed);
+        return report.End();
+    }
+    command = invocation.command;
     ArmDeadlineBackstop(invocation);
     if (command == "ports") {
         // Opens no port: it only looks at what the system lists.
         return RunPortsCommand(SystemRootFromEnvironment(), invocation.json, std::cout, std::cerr);
     }
+    report.BeginUnopened(command, invocation.port);
 
     // Every input is checked before the port is opened: bad input sends nothing.
     std::string error;
     std::optional<PortLocator> locator = ParsePortLocator(invocation.port, error);
     if (!locator) {
-        return Usage(command, error);
+        report.Refused(kCheckingInput, error, kExitUsage);
+        return report.End();
     }
     std::optional<SettingsInput> input;
     if (command == "set") {
         input = invocation.fromFile.empty() ? ParseAssignments(invocation.assignments, error)
                                             : LoadSettingsFile(invocation.fromFile, error);
         if (!input) {
-            return Usage(command, error);
+            report.Refused(kCheckingInput, error, kExitUsage);
+            return report.End();
         }
     }
 
     std::unique_ptr<quillor::sim::PrinterFonts> previewFonts;
     if (!invocation.preview.empty()) {
         if (locator->scheme != &kSimScheme) {
-            return Usage(command, PreviewPortError(invocation.port));
+            report.Refused(kCheckingInput, PreviewPortError(invocation.port), kExitUsage);
+            return report.End();
         }
         previewFonts = LoadPreviewFonts(error);
         if (previewFonts == nullptr) {
-            std::cerr << "quillor: " << command << ": " << error << "\n";
-            return kExitFailed;
+            report.Refused("loading the fonts of the preview", error, kExitFailed);
+            return report.End();
         }
     }
 
@@ -157,11 +215,17 @@ int Main(int argc, char **argv)
     options.trace = invocation.trace;
     std::unique_ptr<Session> session = Session::Open(*locator, options, error);
     if (session == nullptr) {
-        std::cerr << "quillor: " << command << ": " << error << "\n";
-        return kExitFailed;
+        report.Refused("opening the port", error, kExitFailed);
+        return report.End();
+    }
+    if (StopSignal() != 0) {
+        report.Begin(command, *session);
+        report.Stopped(StopSignal(), "nothing was sent to the printer");
+        return report.End();
     }
 
-    return Run(invocation, input, previewFonts.get(), *session);
+    Run(invocation, input, previewFonts.get(), *session, report);
+    return report.End();
 }
 
 } // namespace
@@ -169,10 +233,17 @@ int Main(int argc, char **argv)
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    CatchStopSignals();
+    std::string command;
+    int status = kExitFailed;
     try {
-        return Main(argc, argv);
+        status = Main(argc, argv, command);
     } catch (const std::exception &e) {
-        std::cerr << "quillor: internal error: " << e.what() << "\n";
-        return kExitFailed;
+        Report report(std::cout, std::cerr, AsksForJson(argc, argv));
+        report.BeginUnopened(command, "");
+        report.Refused("running the command", std::string("internal error: ") + e.what(),
+                       kExitFailed);
+        status = report.End();
     }
+    return FinishOutput(command, status);
 }

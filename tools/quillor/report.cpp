@@ -1,8 +1,14 @@
 #include "report.h"
 
+#include <cerrno>
+
+#include "escape.h"
+#include "exit_codes.h"
 #include "font_settings.h"
+#include "output.h"
 #include "result_text.h"
 #include "sim_report.h"
+#include "stop_signals.h"
 
 namespace quillor::cli {
 namespace {
@@ -23,6 +29,18 @@ std::string FontsText(const TestPrintOptions &options)
 Report::Report(std::ostream &out, std::ostream &err, bool json)
     : m_out(out), m_err(err), m_json(json)
 {
+}
+
+void Report::BeginUnopened(const std::string &command, const std::string &port)
+{
+    m_command = command;
+    m_body["command"] =
+        command.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(command);
+    m_body["port"] = port.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(port);
+    m_body["virtual_printer"] = nullptr;
+    m_body["ok"] = true;
+    m_body["result"] = nullptr;
+    m_body["result_name"] = nullptr;
 }
 
 void Report::Begin(const std::string &command, Session &session)
@@ -62,9 +80,26 @@ void Report::SetResult(std::int32_t result)
 
 void Report::Error(const std::string &what)
 {
-    m_failed = true;
+    if (m_status == tools::kExitOk) {
+        m_status = tools::kExitFailed;
+    }
     m_body["ok"] = false;
-    m_err << "quillor: " << m_command << ": " << what << "\n";
+    m_err << "quillor: " << (m_command.empty() ? "" : m_command + ": ") << tools::EscapeText(what)
+          << "\n";
+}
+
+void Report::Refused(const std::string &step, const std::string &what, int status)
+{
+    Error(what);
+    m_status = status;
+    m_body["error"] = {{"step", step}, {"message", tools::EscapeText(what)}};
+}
+
+void Report::Stopped(int signal, const std::string &note)
+{
+    Error("stopped by " + SignalName(signal) + (note.empty() ? "" : "; " + note));
+    m_status = SignalExitStatus(signal);
+    m_body["signal"] = SignalName(signal);
 }
 
 void Report::Get(const std::vector<SettingRead> &reads)
@@ -102,17 +137,25 @@ void Report::Get(const std::vector<SettingRead> &reads)
     m_body["errors"] = errors;
 }
 
-void Report::Set(const FontSetting &setting, const StepOutcome &outcome)
+void Report::Set(const SettingsInput &input, const StepOutcome &outcome)
 {
     nlohmann::ordered_json written = nlohmann::ordered_json::object();
     std::string list;
-    // In the order in which the library writes them.
-    for (unsigned number : {8u, 9u, 111u, 112u}) {
+    // In the order in which the user gave them.
+    for (unsigned number : input.order) {
         const FontSettingInfo *info = FindFontSetting(number);
-        if ((setting.dwValidMask & info->mask) != 0) {
-            written[std::to_string(number)] = setting.*info->field;
-            list += " " + std::to_string(number) + "=" + std::to_string(setting.*info->field);
-        }
+        std::uint16_t value = input.setting.*info->field;
+        written[std::to_string(number)] = value;
+        list += " " + std::to_string(number) + "=" + std::to_string(value);
+    }
+    nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
+    std::string skippedList;
+    for (unsigned number : input.skipped) {
+        skipped.push_back(std::to_string(number));
+        skippedList += (skippedList.empty() ? " " : ", ") + std::to_string(number);
+    }
+    if (!input.skipped.empty()) {
+        m_body["skipped"] = skipped;
     }
     SetResult(outcome.result);
     m_body["verified"] = outcome.verified;
@@ -122,6 +165,11 @@ void Report::Set(const FontSetting &setting, const StepOutcome &outcome)
             m_out << "wrote" << list
                   << (outcome.verified ? " (read back: the same)" : " (not read back: --no-verify)")
                   << "\n";
+            if (!input.skipped.empty()) {
+                m_out << "skipped" << skippedList
+                      << ": the file holds null, as get --json writes a setting it could not "
+                         "read\n";
+            }
         }
         return;
     }
@@ -220,14 +268,24 @@ int Report::End()
     if (const SimPort *sim = m_session != nullptr ? m_session->VirtualPrinter() : nullptr) {
         WriteComplaints(m_err, *sim);
         m_body["sim"] = SimJson(*sim);
+        if (sim->SettingsLost() && m_status == tools::kExitOk) {
+            // The printer took them, but they are gone when the run ends.
+            m_status = tools::kExitFailed;
+            m_body["ok"] = false;
+        }
     }
+    m_body["exit_status"] = m_status;
     if (m_json) {
         // Text from the command line need not be UTF-8; it is replaced, not refused.
         m_out << m_body.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
               << "\n";
     }
+    errno = 0;
     m_out.flush();
-    return m_failed ? 1 : 0;
+    if (!m_out) {
+        NoteOutputError(errno);
+    }
+    return m_status;
 }
 
 } // namespace quillor::cli

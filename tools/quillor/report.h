@@ -1,23 +1,33 @@
 // What the quillor command prints: plain text on stdout by default, or one
 // JSON object with stable keys (--json); every error as one line on stderr.
 //
-// JSON keys, in this order:
-//   command           "get", "set" or "test-print"
-//   port              the port as opened, e.g. "sim", "tcp://10.0.0.9:9100"
-//   virtual_printer   true when the in-process virtual printer answered
+// JSON keys, in this order (README.md lists them too; they are stable: keys
+// may be added, none is renamed, removed or given another meaning):
+//   command           "get", "set", "test-print"; null when the command line
+//                     named none
+//   port              the port as opened, e.g. "sim", "tcp://10.0.0.9:9100";
+//                     as given when it was not opened, null when none was given
+//   virtual_printer   true when the in-process virtual printer answered; null
+//                     when no port was opened
 //   ok                true when everything succeeded
-//   result, result_name   the library's result (for get: that of the last failed read)
+//   result, result_name   the library's result (for get: that of the last
+//                     failed read); null when the library did not run
 //   get:        settings {"111": N|null, "112": ..., "8": ..., "9": ...}
 //               errors [{"setting", "result", "result_name", "message"}]
 //   set:        verified (the written settings were read back and matched);
-//               written {"8": N, ...}; on failure error {"step", "message",
-//               "left_in_user_setting_mode", "not_written" (certainly not),
-//               "differences" [{"setting", "written", "read" (null: not read)}]}
+//               written {"111": N, ...} in the order given; skipped ["112",
+//               ...] (--from: null in the file); on failure error {"step",
+//               "message", "left_in_user_setting_mode", "not_written"
+//               (certainly not), "differences" [{"setting", "written", "read"
+//               (null: not read)}]}
 //   test-print: fonts ["A", "B"]; on failure error {"step", "message"};
 //               with the virtual printer pages [{"number", "lines": [...]}];
 //               with --preview, preview: the picture's path
+//   a failure before the library ran (usage, port): error {"step", "message"}
+//   signal      after SIGINT, SIGTERM or SIGHUP: its name
 //   sim (virtual printer only): state_file, faults, complaints [what it did
-//               not understand or ignored]
+//               not understand or ignored, files it could not write]
+//   exit_status the exit status of the command
 #pragma once
 
 #include <ostream>
@@ -28,6 +38,7 @@
 
 #include "operations.h"
 #include "session.h"
+#include "settings_input.h"
 
 namespace quillor::cli {
 
@@ -38,19 +49,29 @@ public:
     // The command and the port that answers; says so when it is the virtual
     // printer.
     void Begin(const std::string &command, Session &session);
+    // Before a port is open: the command (empty: none) and the port as given.
+    void BeginUnopened(const std::string &command, const std::string &port);
 
     void Get(const std::vector<SettingRead> &reads);
-    void Set(const FontSetting &setting, const StepOutcome &outcome);
+    void Set(const SettingsInput &input, const StepOutcome &outcome);
     void TestPrint(const TestPrintOptions &options, const StepOutcome &outcome);
     // The picture of the printed page was written to path.
     void Preview(const std::string &path);
 
     // Writes the JSON object (in JSON mode) and what the virtual printer did
-    // not understand. Returns the exit status: 0, or 1 after a failure.
+    // not understand. Returns the exit status: 0; 1 after a failure (also a
+    // setting that the virtual printer could not save); that of Refused or
+    // Stopped.
     int End();
 
     // "quillor: COMMAND: WHAT" on stderr, and the command counts as failed.
     void Error(const std::string &what);
+    // A failure outside the library (the command line, the input, the
+    // port): error {"step", "message"} and its own exit status.
+    void Refused(const std::string &step, const std::string &what, int status);
+    // A stop signal ended the command: one line that names it and says
+    // what became of the printer (note); exit status 128 + signal.
+    void Stopped(int signal, const std::string &note);
 
 private:
     // "; the port said: ..." when the port knows why it failed.
@@ -65,7 +86,7 @@ private:
     bool m_json;
     std::string m_command;
     Session *m_session = nullptr;
-    bool m_failed = false;
+    int m_status = 0;
     nlohmann::ordered_json m_body;
 };
 

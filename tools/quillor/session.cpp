@@ -24,7 +24,7 @@ std::unique_ptr<Session> Session::Open(const PortLocator &locator, const Session
 std::unique_ptr<Session> Session::Attach(std::unique_ptr<Port> port, std::string &error)
 {
     std::unique_ptr<Session> session(new Session());
-    session->m_port = std::move(port);
+    session->m_port = std::make_unique<GuardedPort>(std::move(port));
     session->m_binding = PortBinding::Bind(*session->m_port, error);
     if (session->m_binding == nullptr) {
         return nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Quillor.h"
+#include "guarded_port.h"
 #include "port.h"
 #include "port_slots.h"
 #include "port_locator.h"
@@ -40,7 +41,9 @@ public:
     // Puts this session's port in use on the calling thread: every library
     // call of Engine() runs inside one, as the operations do.
     [[nodiscard]] PortInUse Use() const { return m_binding->Use(); }
+    // The port that the library calls: the opened one behind its guard.
     Port &GetPort() { return *m_port; }
+    GuardedPort &Guard() { return *m_port; }
     // The virtual printer behind the port, or null for a real one.
     const SimPort *VirtualPrinter() const { return m_port->VirtualPrinter(); }
 
@@ -51,7 +54,7 @@ private:
     Session() = default;
     static std::int32_t QUILLOR_CALL Report(std::int32_t percent, void *self);
 
-    std::unique_ptr<Port> m_port;
+    std::unique_ptr<GuardedPort> m_port;
     std::unique_ptr<PortBinding> m_binding;
     QuillorHandle m_engine = nullptr;
     std::function<void(int)> m_progress;

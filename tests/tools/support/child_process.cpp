@@ -67,12 +67,12 @@ int WaitFor(pid_t pid, int timeoutMs, bool &timedOut)
 }
 
 pid_t Spawn(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
-            int stdoutFd, int stderrFd)
+            int stdoutFd, int stderrFd, int stdinFd = -1)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    posix_spawn_file_actions_adddup2(&actions, devNull, 0);
+    posix_spawn_file_actions_adddup2(&actions, stdinFd >= 0 ? stdinFd : devNull, 0);
     posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
     posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
     std::vector<std::string> args = argv;
@@ -149,6 +149,66 @@ RunResult RunChild(const std::vector<std::string> &argv,
         result.err = ReadFile(errPath);
     }
     return result;
+}
+
+Child::~Child()
+{
+    if (m_pid > 0) {
+        Wait(0);
+    }
+}
+
+bool Child::Start(const std::vector<std::string> &argv,
+                  const std::map<std::string, std::string> &env, ChildStreams streams)
+{
+    m_captureOut = streams.out < 0;
+    m_captureErr = streams.err < 0;
+    int out = m_captureOut
+                  ? open(m_dir.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                  : streams.out;
+    int err = m_captureErr
+                  ? open(m_dir.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                  : streams.err;
+    m_pid = Spawn(argv, env, out, err, streams.in);
+    if (m_captureOut) {
+        close(out);
+    }
+    if (m_captureErr) {
+        close(err);
+    }
+    return m_pid > 0;
+}
+
+bool Child::Signal(int signal) const { return m_pid > 0 && kill(m_pid, signal) == 0; }
+
+RunResult Child::Wait(int timeoutMs)
+{
+    RunResult result;
+    if (m_pid <= 0) {
+        return result;
+    }
+    result.exitCode = WaitFor(m_pid, timeoutMs, result.timedOut);
+    m_pid = -1;
+    if (m_captureOut) {
+        result.out = ReadFile(m_dir.File("out"));
+    }
+    if (m_captureErr) {
+        result.err = ReadFile(m_dir.File("err"));
+    }
+    return result;
+}
+
+RunResult RunChildWith(const std::vector<std::string> &argv,
+                       const std::map<std::string, std::string> &env, ChildStreams streams,
+                       int timeoutMs)
+{
+    Child child;
+    if (!child.Start(argv, env, streams)) {
+        RunResult failed;
+        failed.err = "cannot start " + argv[0];
+        return failed;
+    }
+    return child.Wait(timeoutMs);
 }
 
 Server::~Server()

@@ -41,6 +41,39 @@ RunResult RunChild(const std::vector<std::string> &argv,
                    const std::map<std::string, std::string> &env, int timeoutMs = 30000,
                    int stderrFd = -1);
 
+// A child whose standard streams the test chooses, started and then waited
+// for, so that a test can act on it meanwhile (send it a signal).
+struct ChildStreams {
+    int in = -1;  // -1: /dev/null
+    int out = -1; // -1: captured
+    int err = -1; // -1: captured
+};
+
+class Child {
+public:
+    Child() = default;
+    ~Child();
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    bool Start(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
+               ChildStreams streams = {});
+    bool Signal(int signal) const;
+    // Waits up to timeoutMs (then kills it); the captured streams are read.
+    RunResult Wait(int timeoutMs = 30000);
+
+private:
+    pid_t m_pid = -1;
+    bool m_captureOut = false;
+    bool m_captureErr = false;
+    TempDir m_dir;
+};
+
+// RunChild with the streams chosen.
+RunResult RunChildWith(const std::vector<std::string> &argv,
+                       const std::map<std::string, std::string> &env, ChildStreams streams,
+                       int timeoutMs = 30000);
+
 // A server child: started with its stdout on a pipe, from which the first
 // line "listening on ADDRESS" is read; stderr goes to a file.
 class Server {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "Quillor.h"
+#include "stop_signals.h"
 
 namespace quillor::cli {
 
@@ -67,6 +68,11 @@ FdPort::Ready FdPort::WaitReady(short events, Clock::time_point deadline)
         pollfd fd = {m_fd, events, 0};
         int ready = poll(&fd, 1, waitMs);
         if (ready < 0 && errno == EINTR) {
+            // A stop signal ends the wait at once; the port then refuses
+            // every further call.
+            if (StopSignal() != 0) {
+                return Ready::Timeout;
+            }
             continue;
         }
         if (ready == 0) {

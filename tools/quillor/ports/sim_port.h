@@ -53,6 +53,8 @@ public:
     // What the printer could not make sense of, and files it could not save,
     // one line each.
     const std::vector<std::string> &Complaints() const { return m_complaints; }
+    // A change of the settings could not be saved in the state file.
+    bool SettingsLost() const { return m_settingsLost; }
     const sim::VirtualPrinter &Printer() const { return m_printer; }
 
 private:
@@ -71,6 +73,7 @@ private:
     std::string m_lastError;
     Bytes m_drained;
     Bytes m_received;
+    bool m_settingsLost = false;
 };
 
 // Opens the virtual printer that settings describe: loads its state file,

@@ -1,0 +1,623 @@
+// What the quillor command answers, as a user or a script relies on it: the
+// exit status and a message for every failure (also of its own output), one
+// JSON object for every exit with --json, bounded input, the order of the
+// settings, stop signals during set, and one state file shared by
+// concurrent runs. Every child is bounded in time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+
+namespace quillor::test {
+namespace {
+
+const std::string kQuillor = QUILLOR_COMMAND;
+
+bool Contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+int CountLines(const std::string &text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::string Joined(const std::vector<std::string> &args)
+{
+    std::string joined;
+    for (const std::string &arg : args) {
+        joined += arg + " ";
+    }
+    return joined;
+}
+
+// Runs quillor with its state kept in dir, never in the user's home.
+class AnswerTest : public ::testing::Test {
+protected:
+    std::map<std::string, std::string> Env() const { return {{"XDG_STATE_HOME", dir.Path()}}; }
+
+    RunResult Quillor(std::vector<std::string> args, ChildStreams streams = {})
+    {
+        args.insert(args.begin(), kQuillor);
+        return RunChildWith(args, Env(), streams);
+    }
+
+    // A file of dir opened for reading, closed with the fixture.
+    int OpenForReading(const std::string &path)
+    {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            m_fds.push_back(fd);
+        }
+        return fd;
+    }
+
+    void TearDown() override
+    {
+        for (int fd : m_fds) {
+            close(fd);
+        }
+    }
+
+    TempDir dir;
+
+private:
+    std::vector<int> m_fds;
+};
+
+// ---------------------------------------------------------------------------
+// Output that cannot be written is a failure.
+
+class OutputToAFullDisk : public AnswerTest,
+                          public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(OutputToAFullDisk, ExitsOneAndSaysSo)
+{
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    std::vector<std::string> args = {"--port", "sim?state=" + dir.File("state.json")};
+    args.insert(args.end(), GetParam().begin(), GetParam().end());
+    RunResult run = Quillor(args, {-1, full, -1});
+    close(full);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "the output could not be written to stdout: No space left on "
+                                  "device"))
+        << run.err;
+    EXPECT_EQ(run.err.rfind("quillor: ", 0), 0u) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, OutputToAFullDisk,
+                         ::testing::Values(std::vector<std::string>{"get"},
+                                           std::vector<std::string>{"get", "--json"},
+                                           std::vector<std::string>{"set", "111=4"},
+                                           std::vector<std::string>{"--help"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>> &info) {
+                             std::string name;
+                             for (const std::string &arg : info.param) {
+                                 for (char c : arg) {
+                                     if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+                                         name += c;
+                                     }
+                                 }
+                             }
+                             return name;
+                         });
+
+// ---------------------------------------------------------------------------
+// --json: one object on stdout for every exit.
+
+struct JsonExitCase {
+    const char *name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char *message; // in error.message
+};
+
+void PrintTo(const JsonExitCase &c, std::ostream *os) { *os << c.name; }
+
+class JsonForEveryExit : public AnswerTest, public ::testing::WithParamInterface<JsonExitCase> {};
+
+TEST_P(JsonForEveryExit, WritesOneObjectWithOkFalse)
+{
+    const JsonExitCase &c = GetParam();
+    RunResult run = Quillor(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    nlohmann::json out = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(out.is_object()) << "stdout: " << run.out;
+    EXPECT_EQ(out["ok"], false);
+    EXPECT_EQ(out["exit_status"], c.exitCode);
+    for (const char *key : {"command", "port", "virtual_printer", "result", "result_name"}) {
+        EXPECT_TRUE(out.contains(key)) << key;
+    }
+    ASSERT_TRUE(out["error"].is_object()) << run.out;
+    EXPECT_TRUE(Contains(out["error"]["message"].get<std::string>(), c.message)) << run.out;
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exits, JsonForEveryExit,
+    ::testing::Values(
+        JsonExitCase{"ConnectionRefused",
+                     {"--json", "--port", "tcp://127.0.0.1:1", "get"},
+                     1,
+                     "cannot connect to tcp://127.0.0.1:1"},
+        JsonExitCase{"ValueTooLarge", {"--json", "set", "111=99999"}, 2, "from 0 to 65535"},
+        JsonExitCase{"UnknownOption", {"--json", "--bogus", "get"}, 2, "\"--bogus\""},
+        JsonExitCase{"UnknownCommand", {"--json", "print"}, 2, "unknown command \"print\""},
+        JsonExitCase{"NoCommand", {"--json"}, 2, "give a command"},
+        JsonExitCase{"BadTimeout", {"get", "--json", "--timeout", "0"}, 2, "--timeout"},
+        JsonExitCase{"UnknownPort", {"--json", "--port", "usb0", "get"}, 2, "unknown port"},
+        JsonExitCase{
+            "MissingFile", {"--json", "set", "--from", "/no/such/file.json"}, 2, "cannot be read"},
+        JsonExitCase{"PrinterFails",
+                     {"--json", "--port", "sim?state=+no-reply", "set", "111=1"},
+                     1,
+                     "entering user setting mode failed: the printer did not answer"}),
+    [](const ::testing::TestParamInfo<JsonExitCase> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// set --from: bounded, from standard input too, refused in one short line.
+
+struct FromCase {
+    const char *name;
+    const char *path; // null: the text below in a file of dir
+    std::string text;
+    bool onStandardInput;
+    const char *reason;
+};
+
+void PrintTo(const FromCase &c, std::ostream *os) { *os << c.name; }
+
+class SetFromRefuses : public AnswerTest, public ::testing::WithParamInterface<FromCase> {};
+
+TEST_P(SetFromRefuses, WithExitTwoAndOneShortLine)
+{
+    const FromCase &c = GetParam();
+    std::string path = c.path != nullptr ? c.path : dir.File("in.json");
+    if (c.path == nullptr) {
+        WriteFile(path, c.text);
+    }
+    ChildStreams streams;
+    if (c.onStandardInput) {
+        streams.in = OpenForReading(path);
+        ASSERT_GE(streams.in, 0) << path;
+    }
+    RunResult run = Quillor({"--port", "sim?state=" + dir.File("state.json"), "set", "--from",
+                             c.onStandardInput ? "-" : path},
+                            streams);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.reason)) << run.err;
+    EXPECT_LT(run.err.size(), 400u) << "a short message";
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    // Nothing reached the printer, so it saved nothing.
+    EXPECT_NE(access(dir.File("state.json").c_str(), F_OK), 0);
+}
+
+std::string Nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SetFromRefuses,
+    ::testing::Values(
+        FromCase{"Zeros", "/dev/zero", "", false, "larger than the limit of 1024 KiB"},
+        FromCase{"RandomBytes", "/dev/urandom", "", false, "larger than the limit of 1024 KiB"},
+        FromCase{"ZerosOnStandardInput", "/dev/zero", "", true,
+                 "standard input: larger than the limit of 1024 KiB"},
+        FromCase{"NumberOverflow", nullptr, R"({"settings":{"111":1e400}})", false, "malformed"},
+        FromCase{"NotAWholeNumber", nullptr, R"({"settings":{"111":1e2}})", false,
+                 "setting 111 must be a whole number from 0 to 65535, not 1e2"},
+        FromCase{"SettingTwice", nullptr, R"({"settings":{"111":1,"111":2}})", false,
+                 "setting 111 given twice"},
+        FromCase{"SettingTwiceInTwoForms", nullptr, R"({"settings":{"111":1,"0111":2}})", false,
+                 "setting 111 given twice"},
+        FromCase{"SettingsTwice", nullptr, R"({"settings":{"111":1},"settings":{"8":2}})", false,
+                 "\"settings\" given twice"},
+        FromCase{"DeepValue", nullptr, "{\"settings\":{\"111\":" + Nested(100000) + "}}", false,
+                 "setting 111 must be a whole number from 0 to 65535, not an array"},
+        FromCase{"DeepElsewhere", nullptr,
+                 "{\"other\":" + Nested(100000) + ",\"settings\":{\"111\":1}}", false,
+                 "malformed: arrays and objects nest deeper than 32 levels"},
+        FromCase{
+            "NotUtf8", nullptr, "{\"settings\":{\"111\":1,\"\xff\":2}}", true,
+            "standard input: malformed, not valid JSON: parse error at line 1, column 23: syntax "
+            "error while parsing object key - invalid string: ill-formed UTF-8 byte; last "
+            "read: '\"\\xFF'"}),
+    [](const ::testing::TestParamInfo<FromCase> &info) { return info.param.name; });
+
+TEST_F(AnswerTest, SetFromStandardInputWritesTheFilesValuesInItsOrder)
+{
+    WriteFile(dir.File("in.json"), R"({"settings": {"9": 40, "111": 7}})");
+    int in = OpenForReading(dir.File("in.json"));
+    ASSERT_GE(in, 0);
+    RunResult run =
+        Quillor({"--port", "sim?state=" + dir.File("state.json"), "set", "--from", "-"}, {in});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, "\nwrote 9=40 111=7 (read back: the same)\n")) << run.out;
+}
+
+// ---------------------------------------------------------------------------
+// The order of the settings, null in a saved file, text that is not UTF-8.
+
+struct OrderCase {
+    std::vector<std::string> assignments;
+    const char *text;
+    const char *json; // "written", dumped
+};
+
+void PrintTo(const OrderCase &c, std::ostream *os) { *os << Joined(c.assignments); }
+
+class SetKeepsTheUsersOrder : public AnswerTest, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(SetKeepsTheUsersOrder, InTextAndJson)
+{
+    std::vector<std::string> args = {"--port", "sim?state=", "set"};
+    args.insert(args.end(), GetParam().assignments.begin(), GetParam().assignments.end());
+    RunResult text = Quillor(args);
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_TRUE(
+        Contains(text.out, std::string("\n") + GetParam().text + " (read back: the same)\n"))
+        << text.out;
+    args.push_back("--json");
+    RunResult json = Quillor(args);
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    nlohmann::ordered_json out = nlohmann::ordered_json::parse(json.out);
+    EXPECT_EQ(out["written"].dump(), GetParam().json);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, SetKeepsTheUsersOrder,
+    ::testing::Values(OrderCase{{"111=2", "8=5"}, "wrote 111=2 8=5", R"({"111":2,"8":5})"},
+                      OrderCase{{"8=5", "111=2"}, "wrote 8=5 111=2", R"({"8":5,"111":2})"},
+                      OrderCase{{"9=1", "112=3", "8=0", "111=65535"},
+                                "wrote 9=1 112=3 8=0 111=65535",
+                                R"({"9":1,"112":3,"8":0,"111":65535})"}));
+
+TEST_F(AnswerTest, AFailedReadIsNullAndSetFromRestoresTheOthers)
+{
+    const std::string first = "sim?state=" + dir.File("first.json");
+    ASSERT_EQ(Quillor({"--port", first, "set", "111=7", "112=8", "8=9", "9=10"}).exitCode, 0);
+    // The virtual printer drops the connection at the request for 112.
+    RunResult saved = Quillor({"--port", first + "+drop-after=1", "get", "--json"});
+    ASSERT_EQ(saved.exitCode, 1) << saved.err;
+    nlohmann::json backup = nlohmann::json::parse(saved.out);
+    EXPECT_EQ(backup["settings"],
+              nlohmann::json::parse(R"({"111": 7, "112": null, "8": null, "9": null})"));
+    ASSERT_EQ(backup["errors"].size(), 3u);
+    EXPECT_EQ(backup["errors"][0]["setting"], 112);
+    WriteFile(dir.File("backup.json"), saved.out);
+
+    const std::string second = "sim?state=" + dir.File("second.json");
+    ASSERT_EQ(Quillor({"--port", second, "set", "111=1", "112=2"}).exitCode, 0);
+    RunResult restore = Quillor({"--port", second, "set", "--from", dir.File("backup.json")});
+    ASSERT_EQ(restore.exitCode, 0) << restore.err;
+    EXPECT_TRUE(Contains(
+        restore.out, "\nwrote 111=7 (read back: the same)\nskipped 112, 8, 9: the file holds null"))
+        << restore.out;
+    RunResult json =
+        Quillor({"--port", second, "set", "--from", dir.File("backup.json"), "--json"});
+    EXPECT_EQ(nlohmann::json::parse(json.out)["skipped"], nlohmann::json({"112", "8", "9"}));
+    nlohmann::json after = nlohmann::json::parse(Quillor({"--port", second, "get", "--json"}).out);
+    EXPECT_EQ(after["settings"], nlohmann::json::parse(R"({"111": 7, "112": 2, "8": 2, "9": 3})"));
+}
+
+TEST_F(AnswerTest, TextThatIsNotUtf8IsShownEscaped)
+{
+    RunResult text = Quillor({"--port", "sim?state=", "set",
+                              "1\xff"
+                              "1=3"});
+    EXPECT_EQ(text.exitCode, 2);
+    EXPECT_TRUE(Contains(text.err, "\"1\\xFF1=3\": only the settings 111, 112, 8 and 9 exist"))
+        << text.err;
+    RunResult json = Quillor({"--port", "sim?state=", "set",
+                              "1\xff"
+                              "1=3",
+                              "--json"});
+    nlohmann::json out = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(out.is_discarded()) << json.out;
+    EXPECT_TRUE(Contains(out["error"]["message"].get<std::string>(), "1\\xFF1=3")) << json.out;
+}
+
+// ---------------------------------------------------------------------------
+// User setting mode: told when it may be left on, left on a stop signal.
+
+struct ModeCase {
+    const char *name;
+    const char *faults; // of the virtual printer
+    bool left;
+};
+
+void PrintTo(const ModeCase &c, std::ostream *os) { *os << c.name; }
+
+class UserSettingMode : public AnswerTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(UserSettingMode, IsLeftOnWhenTheEnterCommandWentOutAndTheLeaveCommandDidNot)
+{
+    const ModeCase &c = GetParam();
+    RunResult run =
+        Quillor({"--json", "--port", std::string("sim?state=+") + c.faults, "set", "111=1"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    nlohmann::json out = nlohmann::json::parse(run.out);
+    EXPECT_EQ(out["error"]["left_in_user_setting_mode"], c.left) << run.out;
+    EXPECT_EQ(Contains(run.err, "the printer may still be in user setting mode"), c.left)
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UserSettingMode,
+                         ::testing::Values(ModeCase{"NoReply", "no-reply", true},
+                                           ModeCase{"NoAcknowledgement", "no-ack", true},
+                                           ModeCase{"DropAtTheValues", "drop-after=5", true},
+                                           ModeCase{"DropBeforeEntering", "drop-after=2", false},
+                                           ModeCase{"BusyFromTheStart", "busy=6", false}),
+                         [](const ::testing::TestParamInfo<ModeCase> &info) {
+                             return info.param.name;
+                         });
+
+// The printer side of a pseudo-terminal, read and written by the test.
+class PrinterTerminal {
+public:
+    PrinterTerminal()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0) {
+            m_path = ptsname(m_master);
+        }
+    }
+    ~PrinterTerminal()
+    {
+        if (m_master >= 0) {
+            close(m_master);
+        }
+    }
+    PrinterTerminal(const PrinterTerminal &) = delete;
+    PrinterTerminal &operator=(const PrinterTerminal &) = delete;
+
+    const std::string &Path() const { return m_path; }
+
+    // Reads until what the host sent ends with tail, at most timeoutMs.
+    bool AwaitTail(const std::string &tail, int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 20) {
+            if (m_heard.size() >= tail.size() &&
+                m_heard.compare(m_heard.size() - tail.size(), tail.size(), tail) == 0) {
+                return true;
+            }
+            pollfd wait = {m_master, POLLIN, 0};
+            if (poll(&wait, 1, 20) > 0) {
+                char buffer[256];
+                ssize_t n = read(m_master, buffer, sizeof buffer);
+                if (n > 0) {
+                    m_heard.append(buffer, static_cast<std::size_t>(n));
+                }
+            }
+        }
+        return false;
+    }
+    bool Send(const std::string &bytes) const
+    {
+        return write(m_master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    const std::string &Heard() const { return m_heard; }
+
+private:
+    int m_master = -1;
+    std::string m_path;
+    std::string m_heard;
+};
+
+const std::string kEnterCommand("\x1D\x28\x45\x03\x00\x01\x49\x4E", 8);
+const std::string kLeaveCommand("\x1D\x28\x45\x04\x00\x02\x4F\x55\x54", 9);
+const std::string kEnterAcknowledged = std::string("\x37\x20\x00", 3);
+
+struct SignalCase {
+    const char *name;
+    int signal;
+    int exitCode;
+    bool json;
+    bool terminal; // stderr on a terminal: the progress bar is drawn, then cleared
+};
+
+// A terminal for stderr: the test reads what it shows.
+class Screen {
+public:
+    Screen()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0) {
+            m_slave = open(ptsname(m_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        }
+    }
+    ~Screen()
+    {
+        for (int fd : {m_slave, m_master}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    Screen(const Screen &) = delete;
+    Screen &operator=(const Screen &) = delete;
+
+    int Slave() const { return m_slave; }
+    // What was shown, with the terminal's CR LF as LF.
+    std::string Shown() const
+    {
+        std::string shown;
+        char buffer[4096];
+        pollfd wait = {m_master, POLLIN, 0};
+        while (poll(&wait, 1, 100) > 0) {
+            ssize_t n = read(m_master, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            shown.append(buffer, static_cast<std::size_t>(n));
+        }
+        std::string text;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (!(shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n')) {
+                text += shown[i];
+            }
+        }
+        return text;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+};
+
+void PrintTo(const SignalCase &c, std::ostream *os) { *os << c.name; }
+
+class StopSignal : public AnswerTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(StopSignal, DuringSetLeavesUserSettingModeAndSaysSo)
+{
+    const SignalCase &c = GetParam();
+    PrinterTerminal printer;
+    ASSERT_FALSE(printer.Path().empty());
+    std::vector<std::string> args = {kQuillor, "--port", printer.Path(), "--timeout",
+                                     "20000",  "set",    "111=7"};
+    if (c.json) {
+        args.push_back("--json");
+    }
+    Screen screen;
+    ChildStreams streams;
+    if (c.terminal) {
+        ASSERT_GE(screen.Slave(), 0);
+        streams.err = screen.Slave();
+    }
+    Child quillor;
+    ASSERT_TRUE(quillor.Start(args, Env(), streams));
+    ASSERT_TRUE(printer.AwaitTail(kEnterCommand, 10000))
+        << "no enter command; heard " << printer.Heard().size() << " bytes";
+    // The signal is pending before the acknowledgement can be read: the
+    // host is stopped in user setting mode, at its next port call.
+    ASSERT_TRUE(quillor.Signal(c.signal));
+    ASSERT_TRUE(printer.Send(kEnterAcknowledged));
+    EXPECT_TRUE(printer.AwaitTail(kLeaveCommand, 10000)) << "no leave command";
+    RunResult run = quillor.Wait(20000);
+    if (c.terminal) {
+        run.err = screen.Shown();
+        // The bar was drawn at the step that entered user setting mode, and
+        // its line cleared before the message.
+        EXPECT_TRUE(Contains(run.err, "\rset [###")) << run.err;
+        EXPECT_TRUE(Contains(run.err, "\r\033[Kquillor: set: ")) << run.err;
+    }
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    const std::string name = c.name;
+    EXPECT_TRUE(Contains(run.err, "quillor: set: stopped by " + name +
+                                      "; sent the command to leave user setting mode\n"))
+        << run.err;
+    EXPECT_FALSE(Contains(run.err, "may still be in user setting mode")) << run.err;
+    if (c.json) {
+        nlohmann::json out = nlohmann::json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(out.is_object()) << run.out;
+        EXPECT_EQ(out["ok"], false);
+        EXPECT_EQ(out["signal"], name);
+        EXPECT_EQ(out["exit_status"], c.exitCode);
+        EXPECT_EQ(out["error"]["left_in_user_setting_mode"], false);
+    } else {
+        // The line written before the signal is not lost.
+        EXPECT_EQ(run.out.rfind("port: " + printer.Path() + "\n", 0), 0u) << run.out;
+    }
+}
+
+// A signal that arrives while the port waits for a reply ends the wait at
+// once, not after the port's timeout (30 s here, far beyond the run's bound).
+TEST_F(AnswerTest, AStopSignalEndsAWaitForTheReplyAtOnce)
+{
+    PrinterTerminal printer;
+    ASSERT_FALSE(printer.Path().empty());
+    Child quillor;
+    ASSERT_TRUE(quillor.Start(
+        {kQuillor, "--port", printer.Path(), "--timeout", "30000", "set", "111=7"}, Env(), {}));
+    ASSERT_TRUE(printer.AwaitTail(kEnterCommand, 10000));
+    ASSERT_TRUE(quillor.Signal(SIGINT));
+    RunResult run = quillor.Wait(10000);
+    ASSERT_FALSE(run.timedOut) << "the wait for the acknowledgement did not end at the signal";
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_TRUE(Contains(run.err, "quillor: set: stopped by SIGINT")) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
+                         ::testing::Values(SignalCase{"SIGINT", SIGINT, 130, false, true},
+                                           SignalCase{"SIGTERM", SIGTERM, 143, false, false},
+                                           SignalCase{"SIGHUP", SIGHUP, 129, true, false}),
+                         [](const ::testing::TestParamInfo<SignalCase> &info) {
+                             return info.param.name;
+                         });
+
+// ---------------------------------------------------------------------------
+// The virtual printer's state file.
+
+TEST_F(AnswerTest, ConcurrentRunsShareOneStateFile)
+{
+    const std::string state = dir.File("shared.json");
+    const std::string port = "sim?state=" + state;
+    constexpr int kRuns = 15;
+    std::atomic<int> failures{0};
+    std::vector<std::string> problems(6);
+    std::vector<std::thread> runs;
+    for (int t = 0; t < 6; ++t) {
+        runs.emplace_back([&, t] {
+            for (int i = 0; i < kRuns; ++i) {
+                std::vector<std::string> args = {kQuillor, "--port", port};
+                if (t < 3) {
+                    args.insert(args.end(), {"set", "111=" + std::to_string(100 * t + i)});
+                } else {
+                    args.insert(args.end(), {"get", "--json"});
+                }
+                RunResult run = RunChild(args, Env());
+                bool valid = run.exitCode == 0;
+                if (valid && t >= 3) {
+                    nlohmann::json out = nlohmann::json::parse(run.out, nullptr, false);
+                    valid = out.is_object() && out["settings"]["111"].is_number_unsigned();
+                }
+                if (!valid) {
+                    ++failures;
+                    problems[static_cast<std::size_t>(t)] = run.err;
+                }
+            }
+        });
+    }
+    for (std::thread &run : runs) {
+        run.join();
+    }
+    EXPECT_EQ(failures.load(), 0) << problems[0] << problems[1] << problems[2] << problems[3]
+                                  << problems[4] << problems[5];
+    nlohmann::json saved = nlohmann::json::parse(ReadFile(state), nullptr, false);
+    ASSERT_TRUE(saved.is_object()) << ReadFile(state);
+    // The last save of one of the writers.
+    unsigned last = saved["settings"]["111"].get<unsigned>();
+    EXPECT_TRUE(last == kRuns - 1 || last == 100 + kRuns - 1 || last == 200 + kRuns - 1) << last;
+}
+
+TEST_F(AnswerTest, ASettingThatCannotBeSavedIsAFailure)
+{
+    // The lock file cannot be opened (it is a folder), so nothing is saved.
+    ASSERT_EQ(mkdir(dir.File("state.json.lock").c_str(), 0755), 0);
+    RunResult run = Quillor({"--port", "sim?state=" + dir.File("state.json"), "set", "111=3"});
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_TRUE(Contains(run.err, "quillor: virtual printer: settings not saved: ")) << run.err;
+    EXPECT_NE(access(dir.File("state.json").c_str(), F_OK), 0);
+}
+
+} // namespace
+} // namespace quillor::test
