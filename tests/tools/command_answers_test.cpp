@@ -25,21 +25,12 @@
 
 #include "child_process.h"
 #include "screen.h"
+#include "text.h"
 
 namespace quillor::test {
 namespace {
 
 const std::string kQuillor = QUILLOR_COMMAND;
-
-bool Contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-int CountLines(const std::string &text)
-{
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
 
 std::string Joined(const std::vector<std::string> &args)
 {

@@ -15,37 +15,13 @@
 #include "child_process.h"
 #include "png_decode.h"
 #include "screen.h"
+#include "text.h"
 
 namespace quillor::test {
 namespace {
 
 const std::string kQuillor = QUILLOR_COMMAND;
 const std::string kSim = QUILLOR_PRINTER_SIM;
-
-int CountLines(const std::string &text)
-{
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
-std::vector<std::string> Lines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
-}
-
-bool Contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 // Runs quillor with its state kept in dir, never in the user's home.
 class CommandTest : public ::testing::Test {
