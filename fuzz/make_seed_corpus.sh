@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/. The
-# files are kept in the repository; run this again after changing it.
+# files are kept in the repository; run this again after changing it. The
+# seeds of the virtual printer are what the library sends: they are taken
+# from a trace of build/native/quillor (build it first).
 set -euo pipefail
 cd "$(dirname "$0")"
+quillor=$PWD/../build/native/quillor
 mkdir -p corpus && cd corpus
 
 seed() { # seed <target> <name> <printf format>
@@ -36,6 +39,53 @@ seed $t larger-capacity '\x20\x00\x00\xee\x09\xff\xff\x08\x00\x00'
 seed $t largest-count '\x00\xff\x04\x5a\x08\x01\x00\x09\x02\x00'
 seed $t one-too-many '\x10\xff\x05\x5a\x6f\x03\x00'
 seed $t no-items '\x40\x00\x00\xa5'
+
+# --port texts of every kind, as the README and the man page write them.
+t=fuzz_port_locator
+seed $t sim 'sim'
+seed $t sim-no-state 'sim?state='
+seed $t sim-faults 'sim?state=/tmp/s.json+busy=3&no-reply&partial=2&drop-after=0'
+seed $t sim-every-fault 'sim?pages=/tmp/p+other-setting+garbled+no-ack+drop-after=5'
+seed $t tcp 'tcp://192.168.1.50'
+seed $t tcp-port-slash 'tcp://printer.local:09101/'
+seed $t tcp-ipv6 'tcp://[::1]:9100'
+seed $t device '/dev/usb/lp0'
+seed $t socket 'socket://[fe80::1]/'
+seed $t parallel 'parallel:/dev/lp0'
+seed $t serial 'serial:/dev/ttyUSB0?baud=38400+parity=none+flow=rts'
+seed $t serial-every-option 'serial:///dev/ttyS0?baud=115200&bits=8&parity=odd&flow=soft&stop=2'
+
+# Byte 0: 0 the arguments of set (NUL between them), 1 a --from file, 2 a get
+# --json run (faults, drop count, four values).
+t=fuzz_settings_input
+seed $t arguments '\x00111=2\x008=5'
+seed $t arguments-json-port '\x00--json\x00--port\x00sim?state=\x00112=65535\x009=0'
+seed $t arguments-repeated '\x00111=2\x000111=3'
+seed $t file '\x01{"command": "get", "port": "sim", "ok": true, "settings": {"111": 0, "112": 1, "8": 2, "9": 3}, "errors": []}'
+seed $t file-partly-read '\x01{"settings": {"111": null, "112": 7, "8": null, "9": 3}}'
+seed $t saved '\x02\x00\x00\x05\x00\x00\x01\xff\xff\x10\x27'
+seed $t saved-after-a-drop '\x02\x01\x09\x05\x00\x00\x01\xff\xff\x10\x27'
+
+# The bytes that quillor writes to the virtual printer for its arguments.
+written() {
+  "$quillor" --port 'sim?state=' --trace "$@" 2>&1 >/dev/null |
+    awk '/^trace: write /{w=1; sub(/^[^:]*:[^:]*:/, ""); print; next}
+         /^trace:   ->/{w=0; next}
+         w && /^trace:     /{sub(/^trace: +/, ""); print}' |
+    xxd -r -p
+}
+
+# Byte 0: faults; byte 1: write size; byte 2: the faults' count; byte 3:
+# read size; then the stream.
+t=fuzz_virtual_printer
+mkdir -p $t
+{ printf '\x00\x00\x00\x00'; written get; } >$t/get
+{ printf '\x00\x07\x00\x05'; written get; } >$t/get-in-pieces
+{ printf '\x00\x00\x00\x00'; written set 111=2 112=7 8=5 9=65535; } >$t/set-four
+{ printf '\x00\x00\x00\x00'; written test-print; } >$t/test-print
+{ printf '\x00\x40\x00\x00'; written test-print --font b; } >$t/test-print-font-b
+{ printf '\x0f\x00\x00\x00'; written set 8=1; } >$t/reply-faults
+{ printf '\x70\x03\x06\x00'; written set 9=1; } >$t/drop-busy-partial
 
 # Inputs that once found a fault, kept as regressions.
 t=fuzz_operations

@@ -158,6 +158,44 @@ TEST(PortLocator, ParsesEachKindOfPortAndRefusesWhatItCannotOpen)
     }
 }
 
+// Each port printed as its canonical text, which parses to the same port.
+const std::pair<const char *, const char *> kCanonicalPorts[] = {
+    {"sim", "sim"},
+    {"sim?busy=3&no-reply+state=/tmp/s.json", "sim?state=/tmp/s.json+busy=3+no-reply"},
+    {"sim?state", "sim?state="},
+    {"sim?busy=0+drop-after=0+pages=/a=b?c", "sim?pages=/a=b?c+drop-after=0"},
+    {"sim?busy=2+busy=5", "sim?busy=5"},
+    {"tcp://192.168.1.50", "tcp://192.168.1.50:9100"},
+    {"tcp://[::1]/", "tcp://[::1]:9100"},
+    {"tcp://printer:09101", "tcp://printer:9101"},
+    {"tcp://[[x]", "tcp://[[x]:9100"}, // a host that starts with '['
+    {"tcp://a]b:7", "tcp://a]b:7"},    // a host with ']' cannot be bracketed
+    {"tcp://[fe80::1]", "tcp://[fe80::1]:9100"},
+    {"socket://printer/", "socket://printer:9100"},
+    {"parallel:/dev/lp0", "parallel:/dev/lp0"},
+    {"/dev/usb/lp0", "/dev/usb/lp0"},
+    {"serial:/dev/ttyUSB0?baud=9600+parity=none+flow=rtscts+stop=1",
+     "serial:/dev/ttyUSB0?flow=rts"},
+    {"serial:///dev/ttyS0?stop=2&flow=soft&parity=odd&baud=0115200",
+     "serial:/dev/ttyS0?baud=115200+parity=odd+flow=xonxoff+stop=2"},
+    {"serial:////dev/ttyS0", "serial:////dev/ttyS0"}, // the path "//dev/ttyS0"
+};
+
+TEST(PortLocator, PrintsEachPortAsATextThatParsesToTheSamePort)
+{
+    for (const auto &[text, canonical] : kCanonicalPorts) {
+        std::string error;
+        std::optional<PortLocator> locator = cli::ParsePortLocator(text, error);
+        ASSERT_TRUE(locator) << text << ": " << error;
+        EXPECT_EQ(cli::PortText(*locator), canonical) << text;
+        std::optional<PortLocator> again = cli::ParsePortLocator(cli::PortText(*locator), error);
+        ASSERT_TRUE(again) << canonical << ": " << error;
+        EXPECT_EQ(again->scheme, locator->scheme) << canonical;
+        EXPECT_EQ(Summary(*again), Summary(*locator)) << canonical;
+        EXPECT_EQ(cli::PortText(*again), canonical);
+    }
+}
+
 TEST(PortLocator, TheUnknownPortMessageAndTheHelpNameEveryKind)
 {
     std::string error;

@@ -296,6 +296,32 @@ TEST_F(PrinterTest, TakesValuesOnlyInUserSettingMode)
     EXPECT_EQ(printer.PendingReply(), 0u); // set values and leave get no reply
 }
 
+TEST_F(PrinterTest, TellsTheSettingsOutsideItsTableOnceAndSetsTheOthers)
+{
+    // 8 = 5, 200 = 1, 111 = 7, 201 = 2: two settings that the table lacks.
+    Bytes set = {0x1D, 0x28, 0x45, 0x0D, 0x00, 0x05, 0x08, 0x05, 0x00,
+                 0xC8, 0x01, 0x00, 0x6F, 0x07, 0x00, 0xC9, 0x02, 0x00};
+    Send(Concat({kEnter, set}));
+    ASSERT_EQ(log.ignored.size(), 1u);
+    EXPECT_NE(log.ignored[0].find("settings 200, 201 are not in the table"), std::string::npos)
+        << log.ignored[0];
+    EXPECT_EQ(printer.Settings().at(8), 5);
+    EXPECT_EQ(printer.Settings().at(111), 7);
+    EXPECT_EQ(printer.Settings().count(200), 0u);
+    ASSERT_FALSE(log.commands.empty());
+    EXPECT_EQ(log.commands.back().kind, CommandKind::SetValues);
+
+    // Many of them: still one line, not one per item.
+    Bytes many = {0x1D, 0x28, 0x45, 0x00, 0x00, 0x05};
+    for (int i = 0; i < 1000; ++i) {
+        many.insert(many.end(), {0xC8, 0x00, 0x00});
+    }
+    many[3] = static_cast<std::uint8_t>((many.size() - 5) & 0xFF);
+    many[4] = static_cast<std::uint8_t>((many.size() - 5) >> 8);
+    Send(many);
+    EXPECT_EQ(log.ignored.size(), 2u);
+}
+
 TEST_F(PrinterTest, PrintsLinesOntoPagesThatCutsEnd)
 {
     Send(Concat({kInitialize,

@@ -1,6 +1,8 @@
 #include "decoder.h"
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace quillor::sim {
 namespace {
@@ -27,31 +29,40 @@ std::string ByteName(std::uint8_t byte)
     return HexByte(byte);
 }
 
+// The bytes that a command starts at, and the command that they make.
 class Reader {
 public:
-    Reader(const Bytes &bytes, Command &out) : m_bytes(bytes), m_out(out) {}
+    Reader(const std::uint8_t *data, std::size_t length, Command &out)
+        : m_data(data), m_length(length), m_out(out)
+    {
+    }
 
-    bool Has(std::size_t n) const { return m_bytes.size() >= n; }
-    std::uint8_t At(std::size_t i) const { return m_bytes[i]; }
+    bool Has(std::size_t n) const { return m_length >= n; }
+    std::uint8_t At(std::size_t i) const { return m_data[i]; }
 
     std::size_t Emit(CommandKind kind, std::size_t length, std::uint8_t parameter = 0)
     {
         m_out.kind = kind;
-        m_out.bytes.assign(m_bytes.begin(), m_bytes.begin() + static_cast<long>(length));
+        m_out.bytes.assign(m_data, m_data + length);
         m_out.parameter = parameter;
         return length;
     }
 
-    std::size_t Refuse(std::size_t length, std::string reason)
+    // The reason is the parts joined, written into the reused command so that
+    // a refusal allocates nothing once its buffer has grown.
+    std::size_t Refuse(std::size_t length, std::initializer_list<std::string_view> reason)
     {
-        m_out.reason = std::move(reason);
+        for (std::string_view part : reason) {
+            m_out.reason.append(part);
+        }
         return Emit(CommandKind::NotUnderstood, length);
     }
 
     Command &Out() { return m_out; }
 
 private:
-    const Bytes &m_bytes;
+    const std::uint8_t *m_data;
+    std::size_t m_length;
     Command &m_out;
 };
 
@@ -64,8 +75,8 @@ std::size_t OneParameter(Reader &in, CommandKind kind, const char *name, Accept 
     }
     std::uint8_t p = in.At(2);
     if (!accept(p)) {
-        return in.Refuse(3, std::string(name) + " with parameter " + std::to_string(p) +
-                                ", which this printer does not take");
+        return in.Refuse(
+            3, {name, " with parameter ", std::to_string(p), ", which this printer does not take"});
     }
     return in.Emit(kind, 3, p);
 }
@@ -93,8 +104,8 @@ std::size_t DecodeEsc(Reader &in)
         return OneParameter(in, CommandKind::UserCharacterSet, "ESC %",
                             [](std::uint8_t) { return true; });
     default:
-        return in.Refuse(2, "ESC followed by " + ByteName(in.At(1)) +
-                                " is no command of this printer");
+        return in.Refuse(
+            2, {"ESC followed by ", ByteName(in.At(1)), " is no command of this printer"});
     }
 }
 
@@ -103,7 +114,7 @@ std::size_t DecodeCustomizedValue(Reader &in, std::size_t length)
 {
     std::size_t total = 5 + length;
     if (length == 0) {
-        return in.Refuse(total, "GS ( E without a function byte");
+        return in.Refuse(total, {"GS ( E without a function byte"});
     }
     std::uint8_t fn = in.At(5);
     auto data = [&](std::size_t i) { return in.At(6 + i); };
@@ -113,33 +124,31 @@ std::size_t DecodeCustomizedValue(Reader &in, std::size_t length)
         if (dataLength == 2 && data(0) == 'I' && data(1) == 'N') {
             return in.Emit(CommandKind::EnterUserSetting, total);
         }
-        return in.Refuse(total, "GS ( E fn 1 must carry exactly \"IN\"");
+        return in.Refuse(total, {"GS ( E fn 1 must carry exactly \"IN\""});
     case 2:
         if (dataLength == 3 && data(0) == 'O' && data(1) == 'U' && data(2) == 'T') {
             return in.Emit(CommandKind::LeaveUserSetting, total);
         }
-        return in.Refuse(total, "GS ( E fn 2 must carry exactly \"OUT\"");
+        return in.Refuse(total, {"GS ( E fn 2 must carry exactly \"OUT\""});
     case 5: {
         if (dataLength == 0 || dataLength % 3 != 0) {
-            return in.Refuse(total, "GS ( E fn 5 must carry one or more items of 3 bytes, not " +
-                                        std::to_string(dataLength) + " bytes");
+            return in.Refuse(total, {"GS ( E fn 5 must carry one or more items of 3 bytes, not ",
+                                     std::to_string(dataLength), " bytes"});
         }
-        std::vector<SettingValue> values;
+        std::vector<SettingValue> &values = in.Out().values;
         for (std::size_t i = 0; i < dataLength; i += 3) {
             values.push_back({data(i), static_cast<std::uint16_t>(data(i + 1) | data(i + 2) << 8)});
         }
-        std::size_t used = in.Emit(CommandKind::SetValues, total);
-        in.Out().values = std::move(values);
-        return used;
+        return in.Emit(CommandKind::SetValues, total);
     }
     case 6:
         if (dataLength == 1) {
             return in.Emit(CommandKind::RequestValue, total, data(0));
         }
-        return in.Refuse(total, "GS ( E fn 6 must carry exactly one setting number");
+        return in.Refuse(total, {"GS ( E fn 6 must carry exactly one setting number"});
     default:
-        return in.Refuse(total, "GS ( E function " + std::to_string(fn) +
-                                    " is not one this printer offers");
+        return in.Refuse(
+            total, {"GS ( E function ", std::to_string(fn), " is not one this printer offers"});
     }
 }
 
@@ -164,8 +173,8 @@ std::size_t DecodeGs(Reader &in)
         if (m == 'A' || m == 'B') {
             return in.Has(4) ? in.Emit(CommandKind::Cut, 4, m) : 0;
         }
-        return in.Refuse(3, "GS V with mode " + std::to_string(m) +
-                                ", which this printer does not take");
+        return in.Refuse(
+            3, {"GS V with mode ", std::to_string(m), ", which this printer does not take"});
     }
     case '(': {
         // Every GS ( command carries its parameter length in pL pH.
@@ -179,12 +188,12 @@ std::size_t DecodeGs(Reader &in)
         if (in.At(2) == 'E') {
             return DecodeCustomizedValue(in, length);
         }
-        return in.Refuse(5 + length, "GS ( followed by " + ByteName(in.At(2)) +
-                                         " is no command of this printer");
+        return in.Refuse(5 + length, {"GS ( followed by ", ByteName(in.At(2)),
+                                      " is no command of this printer"});
     }
     default:
         return in.Refuse(2,
-                         "GS followed by " + ByteName(in.At(1)) + " is no command of this printer");
+                         {"GS followed by ", ByteName(in.At(1)), " is no command of this printer"});
     }
 }
 
@@ -196,18 +205,20 @@ std::size_t DecodeFs(Reader &in)
     if (in.At(1) == '.') {
         return in.Emit(CommandKind::CancelKanji, 2);
     }
-    return in.Refuse(2, "FS followed by " + ByteName(in.At(1)) + " is no command of this printer");
+    return in.Refuse(2, {"FS followed by ", ByteName(in.At(1)), " is no command of this printer"});
 }
 
 } // namespace
 
-std::size_t Decoder::DecodeOne(Command &out) const
+std::size_t Decoder::DecodeOne(const std::uint8_t *data, std::size_t length, Command &out)
 {
-    Reader in(m_pending, out);
-    std::uint8_t first = m_pending[0];
+    out.values.clear();
+    out.reason.clear();
+    Reader in(data, length, out);
+    std::uint8_t first = data[0];
     if (IsPrintable(first)) {
         std::size_t n = 1;
-        while (n < m_pending.size() && IsPrintable(m_pending[n])) {
+        while (n < length && IsPrintable(data[n])) {
             ++n;
         }
         return in.Emit(CommandKind::Text, n);
@@ -222,23 +233,46 @@ std::size_t Decoder::DecodeOne(Command &out) const
     case kFs:
         return DecodeFs(in);
     default:
-        return in.Refuse(1, "control byte " + HexByte(first) + " is no command of this printer");
+        return in.Refuse(1, {"control byte ", HexByte(first), " is no command of this printer"});
+    }
+}
+
+void Decoder::Feed(const std::uint8_t *data, std::size_t length, const CommandSink &take)
+{
+    // Decoded in place: the new bytes themselves unless a begun command waits
+    // for them.
+    const bool continued = !m_pending.empty();
+    if (continued) {
+        m_pending.insert(m_pending.end(), data, data + length);
+        data = m_pending.data();
+        length = m_pending.size();
+    }
+    std::size_t used = 0;
+    while (used < length) {
+        std::size_t n = DecodeOne(data + used, length - used, m_command);
+        if (n == 0) {
+            break;
+        }
+        used += n;
+        if (!take(m_command)) {
+            m_pending.clear();
+            return;
+        }
+    }
+    if (continued) {
+        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<long>(used));
+    } else {
+        m_pending.assign(data + used, data + length);
     }
 }
 
 std::vector<Command> Decoder::Feed(const std::uint8_t *data, std::size_t length)
 {
-    m_pending.insert(m_pending.end(), data, data + length);
     std::vector<Command> commands;
-    while (!m_pending.empty()) {
-        Command command;
-        std::size_t used = DecodeOne(command);
-        if (used == 0) {
-            break;
-        }
-        commands.push_back(std::move(command));
-        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<long>(used));
-    }
+    Feed(data, length, [&commands](const Command &command) {
+        commands.push_back(command);
+        return true;
+    });
     return commands;
 }
 

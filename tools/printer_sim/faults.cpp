@@ -93,14 +93,22 @@ std::string SetFault(Faults &faults, const std::string &name, const std::string 
     return "unknown fault \"" + name + "\"";
 }
 
+std::vector<std::string> FaultOptions(const Faults &faults)
+{
+    std::vector<std::string> options;
+    for (const FaultRow &row : kFaultRows) {
+        if (std::optional<std::string> shown = ShownValue(row, faults)) {
+            options.push_back(row.name + (shown->empty() ? "" : "=" + *shown));
+        }
+    }
+    return options;
+}
+
 std::string DescribeFaults(const Faults &faults)
 {
     std::string text;
-    for (const FaultRow &row : kFaultRows) {
-        if (std::optional<std::string> shown = ShownValue(row, faults)) {
-            text += (text.empty() ? "" : " ") + std::string(row.name) +
-                    (shown->empty() ? "" : "=" + *shown);
-        }
+    for (const std::string &option : FaultOptions(faults)) {
+        text += (text.empty() ? "" : " ") + option;
     }
     return text.empty() ? "none" : text;
 }

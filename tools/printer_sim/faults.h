@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillor::sim {
 
@@ -57,6 +58,9 @@ std::string FaultNames();
 // Switches on one fault by its name, with its value (empty for a switch).
 // Returns an error text, or an empty string on success.
 std::string SetFault(Faults &faults, const std::string &name, const std::string &value);
+
+// Each fault that is on, as its command lines name it: "busy=6", "no-reply".
+std::vector<std::string> FaultOptions(const Faults &faults);
 
 // "busy=6 no-reply", or "none".
 std::string DescribeFaults(const Faults &faults);

@@ -73,19 +73,20 @@ void VirtualPrinter::Receive(const std::uint8_t *data, std::size_t length)
     if (m_dropped) {
         return;
     }
-    for (const Command &command : m_decoder.Feed(data, length)) {
+    m_decoder.Feed(data, length, [this](const Command &command) {
         if (command.kind != CommandKind::Text) {
             if (m_faults.dropAfter && m_connectionCommands >= *m_faults.dropAfter) {
+                // The decoder drops the rest of the stream.
                 m_dropped = true;
-                m_decoder.Reset();
                 m_reply.clear();
                 Notify([&](PrinterObserver &observer) { observer.OnDrop(); });
-                return;
+                return false;
             }
             ++m_connectionCommands;
         }
         Execute(command);
-    }
+        return true;
+    });
 }
 
 void VirtualPrinter::EndConnection()
@@ -249,12 +250,21 @@ void VirtualPrinter::SetValues(const Command &command)
         Ignore(command, "set values are taken only in user setting mode");
         return;
     }
+    // The items outside the table, told once for the whole command: a
+    // command of many such items costs one copy and one line, not one each.
+    Command outside;
+    std::string numbers;
     for (const SettingValue &item : command.values) {
         if (m_settings.count(item.setting) == 0) {
-            Command one = command;
-            one.values = {item};
-            Ignore(one, "setting " + std::to_string(item.setting) + " is not in the table");
+            outside.values.push_back(item);
+            numbers += (numbers.empty() ? "" : ", ") + std::to_string(item.setting);
         }
+    }
+    if (!outside.values.empty()) {
+        outside.kind = command.kind;
+        outside.bytes = command.bytes;
+        Ignore(outside, (outside.values.size() == 1 ? "setting " : "settings ") + numbers +
+                            (outside.values.size() == 1 ? " is" : " are") + " not in the table");
     }
     bool changed = false;
     for (const SettingValue &item : command.values) {

@@ -39,6 +39,16 @@ std::unique_ptr<PortSettings> ParseParallel(const std::string &text, std::string
     return ParseDevice(path, error);
 }
 
+std::string PrintDevice(const PortSettings &settings)
+{
+    return static_cast<const DeviceSettings &>(settings).path;
+}
+
+std::string PrintParallel(const PortSettings &settings)
+{
+    return kParallelScheme.prefix + PrintDevice(settings);
+}
+
 std::unique_ptr<Port> OpenDevice(const PortSettings &settings, int timeoutMs, std::string &error)
 {
     return OpenDevicePort(static_cast<const DeviceSettings &>(settings).path, timeoutMs, error);
@@ -46,10 +56,11 @@ std::unique_ptr<Port> OpenDevice(const PortSettings &settings, int timeoutMs, st
 
 } // namespace
 
-const PortScheme kDeviceScheme = {"/", ParseDevice, OpenDevice,
-                                  "a device path such as /dev/usb/lp0", ""};
-const PortScheme kParallelScheme = {"parallel:", ParseParallel, OpenDevice, "parallel:/dev/lp0",
-                                    "a parallel port's device path"};
+const PortScheme kDeviceScheme = {
+    "/", ParseDevice, PrintDevice, OpenDevice, "a device path such as /dev/usb/lp0", ""};
+const PortScheme kParallelScheme = {"parallel:",         ParseParallel,
+                                    PrintParallel,       OpenDevice,
+                                    "parallel:/dev/lp0", "a parallel port's device path"};
 
 std::string DeviceOpenError(const std::string &path, int error)
 {

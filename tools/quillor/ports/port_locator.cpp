@@ -63,6 +63,11 @@ std::optional<PortLocator> ParsePortLocator(const std::string &text, std::string
     return std::nullopt;
 }
 
+std::string PortText(const PortLocator &locator)
+{
+    return locator.scheme->print(*locator.settings);
+}
+
 std::unique_ptr<Port> OpenPort(const PortLocator &locator, int timeoutMs, std::string &error)
 {
     if (locator.scheme == nullptr || locator.settings == nullptr) {

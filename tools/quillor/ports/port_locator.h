@@ -31,6 +31,10 @@ struct PortLocator {
 // Parses text; on failure returns nullopt with a one-line reason in error.
 std::optional<PortLocator> ParsePortLocator(const std::string &text, std::string &error);
 
+// The port as a canonical --port text, one that parses to the same port:
+// "tcp://[::1]:9100" for "tcp://[::1]/".
+std::string PortText(const PortLocator &locator);
+
 // Opens the port, or returns null with a one-line reason in error ("cannot
 // connect to tcp://10.0.0.9:9100: Connection refused"). Nothing is sent to
 // the printer. timeoutMs is the port's own timeout, also the connect timeout.

@@ -24,6 +24,10 @@ struct PortScheme {
     // Parses the whole --port text; null with a reason in error (the text
     // itself is put before the reason by the caller).
     std::unique_ptr<PortSettings> (*parse)(const std::string &text, std::string &error);
+    // The settings as a --port text that parses back to the same settings:
+    // the scheme's canonical form, with the options that differ from the
+    // defaults in a fixed order.
+    std::string (*print)(const PortSettings &settings);
     // Opens the port that parse described; null with a one-line reason in
     // error. Nothing is sent to the printer. timeoutMs is the port's own
     // timeout, also the connect timeout.

@@ -167,6 +167,45 @@ std::unique_ptr<PortSettings> ParseSerial(const std::string &text, std::string &
     return settings;
 }
 
+// A word of the value: the first of the table's words for it.
+template <typename Value, std::size_t N>
+const char *WordOf(const Word<Value> (&words)[N], Value value)
+{
+    for (const Word<Value> &word : words) {
+        if (word.value == value) {
+            return word.word;
+        }
+    }
+    return words[0].word;
+}
+
+std::string PrintSerial(const PortSettings &settings)
+{
+    const auto &serial = static_cast<const SerialSettings &>(settings);
+    const SerialSettings defaults;
+    // A path that starts with "//" keeps it behind the "//" that the parser
+    // takes off.
+    std::string text = kSerialScheme.prefix;
+    text += (serial.path.rfind("//", 0) == 0 ? "//" : "") + serial.path;
+    std::string options;
+    auto add = [&options](const std::string &option) {
+        options += (options.empty() ? "?" : "+") + option;
+    };
+    if (serial.baud != defaults.baud) {
+        add("baud=" + std::to_string(serial.baud));
+    }
+    if (serial.parity != defaults.parity) {
+        add(std::string("parity=") + WordOf(kParities, serial.parity));
+    }
+    if (serial.flow != defaults.flow) {
+        add(std::string("flow=") + WordOf(kFlows, serial.flow));
+    }
+    if (serial.stopBits != defaults.stopBits) {
+        add("stop=" + std::to_string(serial.stopBits));
+    }
+    return text + options;
+}
+
 std::unique_ptr<Port> OpenSerial(const PortSettings &settings, int timeoutMs, std::string &error)
 {
     const auto &serial = static_cast<const SerialSettings &>(settings);
@@ -203,7 +242,10 @@ void SetLine(termios &mode, const SerialSettings &settings)
 
 } // namespace
 
-const PortScheme kSerialScheme = {"serial:", ParseSerial, OpenSerial,
+const PortScheme kSerialScheme = {"serial:",
+                                  ParseSerial,
+                                  PrintSerial,
+                                  OpenSerial,
                                   "serial:/dev/ttyUSB0?baud=38400+parity=none+flow=rts",
                                   "a serial port, options as CUPS writes them"};
 

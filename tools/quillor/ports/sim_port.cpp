@@ -41,6 +41,26 @@ std::unique_ptr<PortSettings> ParseSim(const std::string &text, std::string &err
     return settings;
 }
 
+std::string PrintSim(const PortSettings &settings)
+{
+    const auto &sim = static_cast<const SimSettings &>(settings);
+    std::vector<std::string> options;
+    if (sim.statePath) {
+        options.push_back("state=" + *sim.statePath);
+    }
+    if (!sim.pagesDir.empty()) {
+        options.push_back("pages=" + sim.pagesDir);
+    }
+    for (const std::string &fault : sim::FaultOptions(sim.faults)) {
+        options.push_back(fault);
+    }
+    std::string text = kSimScheme.prefix;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        text += (i == 0 ? "?" : "+") + options[i];
+    }
+    return text;
+}
+
 std::unique_ptr<Port> OpenSim(const PortSettings &settings, int, std::string &error)
 {
     return OpenSimPort(static_cast<const SimSettings &>(settings), error);
@@ -48,8 +68,8 @@ std::unique_ptr<Port> OpenSim(const PortSettings &settings, int, std::string &er
 
 } // namespace
 
-const PortScheme kSimScheme = {"sim", ParseSim, OpenSim, "sim",
-                               "the in-process virtual printer, the default"};
+const PortScheme kSimScheme = {"sim",   ParseSim, PrintSim,
+                               OpenSim, "sim",    "the in-process virtual printer, the default"};
 
 SimPort::SimPort(const sim::Faults &faults, sim::SettingsTable settings, std::string statePath,
                  std::unique_ptr<sim::PageStore> pages)

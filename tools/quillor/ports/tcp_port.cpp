@@ -83,6 +83,28 @@ std::unique_ptr<PortSettings> ParseTcp(const std::string &text, std::string &err
     return settings;
 }
 
+// HOST:PORT after prefix. An IPv6 address (or a host that starts with '[')
+// goes in brackets; a host that holds ']' came without them and goes back
+// without them (it has no ':', which only brackets allow).
+std::string AddressText(const char *prefix, const PortSettings &settings)
+{
+    const auto &tcp = static_cast<const TcpSettings &>(settings);
+    bool bracketed = (tcp.host.find(':') != std::string::npos || tcp.host[0] == '[') &&
+                     tcp.host.find(']') == std::string::npos;
+    std::string host = bracketed ? "[" + tcp.host + "]" : tcp.host;
+    return prefix + host + ":" + std::to_string(tcp.port);
+}
+
+std::string PrintTcp(const PortSettings &settings)
+{
+    return AddressText(kTcpScheme.prefix, settings);
+}
+
+std::string PrintSocket(const PortSettings &settings)
+{
+    return AddressText(kSocketScheme.prefix, settings);
+}
+
 std::unique_ptr<Port> OpenTcp(const PortSettings &settings, int timeoutMs, std::string &error)
 {
     const auto &tcp = static_cast<const TcpSettings &>(settings);
@@ -91,11 +113,15 @@ std::unique_ptr<Port> OpenTcp(const PortSettings &settings, int timeoutMs, std::
 
 } // namespace
 
-const PortScheme kTcpScheme = {"tcp://", ParseTcp, OpenTcp, "tcp://HOST[:PORT]",
+const PortScheme kTcpScheme = {"tcp://",
+                               ParseTcp,
+                               PrintTcp,
+                               OpenTcp,
+                               "tcp://HOST[:PORT]",
                                "port 9100 by default; IPv6 as tcp://[::1]"};
 // The form that CUPS and other receipt tools write for the same thing.
-const PortScheme kSocketScheme = {"socket://", ParseTcp, OpenTcp, "socket://HOST[:PORT]",
-                                  "the same as tcp://"};
+const PortScheme kSocketScheme = {
+    "socket://", ParseTcp, PrintSocket, OpenTcp, "socket://HOST[:PORT]", "the same as tcp://"};
 
 std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int timeoutMs,
                                   std::string &error)
