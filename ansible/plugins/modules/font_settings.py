@@ -26,6 +26,7 @@ requirements:
   - Python 3.6 or later on the managed host
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
+  - quillor.printers.quillor
 attributes:
   check_mode:
     support: full
@@ -57,18 +58,6 @@ options:
       - When false, a write that the printer silently lost is reported as changed.
     type: bool
     default: true
-  timeout:
-    description:
-      - How long, in milliseconds, each wait of C(quillor) for the printer lasts (C(quillor --timeout)), from 1 to
-        600000.
-      - A whole run of C(quillor) is stopped after 10 seconds plus 10 times this timeout.
-    type: int
-    default: 2000
-  quillor_path:
-    description:
-      - The C(quillor) executable on the managed host.
-      - By default C(quillor) found on the PATH.
-    type: path
 notes:
   - The user that runs the module needs access to the port, for example membership of the C(lp) group for
     C(/dev/usb/lp0) or of C(dialout) for a serial port.

@@ -26,6 +26,7 @@ requirements:
   - Python 3.6 or later on the managed host
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
+  - quillor.printers.quillor
   - ansible.builtin.action_common_attributes.facts
 attributes:
   check_mode:
@@ -44,18 +45,6 @@ options:
         C(serial:/dev/ttyUSB0?baud=38400).
     type: str
     required: true
-  timeout:
-    description:
-      - How long, in milliseconds, each wait of C(quillor) for the printer lasts (C(quillor --timeout)), from 1 to
-        600000.
-      - A whole run of C(quillor) is stopped after 10 seconds plus 10 times this timeout.
-    type: int
-    default: 2000
-  quillor_path:
-    description:
-      - The C(quillor) executable on the managed host.
-      - By default C(quillor) found on the PATH.
-    type: path
 seealso:
   - module: quillor.printers.font_settings
 """
