@@ -10,6 +10,7 @@
 
 #include "child_process.h"
 #include "hostile_printer.h"
+#include "text.h"
 
 namespace quillor::test {
 namespace {
@@ -24,19 +25,10 @@ constexpr int kFleetRunBoundMs = 120000;
 std::vector<nlohmann::json> JsonLines(const std::string &text)
 {
     std::vector<nlohmann::json> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end;
-        lines.push_back(nlohmann::json::parse(text.substr(at, end - at), nullptr, false));
-        at = end + 1;
+    for (const std::string &line : Lines(text)) {
+        lines.push_back(nlohmann::json::parse(line, nullptr, false));
     }
     return lines;
-}
-
-bool Contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
 }
 
 class FleetTest : public ::testing::Test {
