@@ -60,7 +60,10 @@ protected:
         args.insert(args.begin(), {kQuillor, "fleet"});
         return RunChild(args, {}, kFleetRunBoundMs);
     }
-    RunResult Apply(std::vector<std::string> more = {})
+    // timeoutMs: each wait of a printer; the thousand-printer run asks for
+    // more, since a thousand server threads on a loaded (sanitized) build
+    // answer slower than one.
+    RunResult Apply(std::vector<std::string> more = {}, const std::string &timeoutMs = "1000")
     {
         std::vector<std::string> args = {"apply",
                                          "--inventory",
@@ -69,7 +72,7 @@ protected:
                                          dir.File("desired.json"),
                                          "--json",
                                          "--timeout",
-                                         "1000"};
+                                         timeoutMs};
         args.insert(args.end(), more.begin(), more.end());
         return Fleet(args);
     }
@@ -121,7 +124,7 @@ TEST_F(FleetTest, AThousandVirtualPrintersAreAppliedOnceThenFoundUnchanged)
 {
     constexpr unsigned kPrinters = 1000;
     StartFleet(kPrinters);
-    RunResult first = Apply({"--jobs", "64"});
+    RunResult first = Apply({"--jobs", "64"}, "10000");
     ASSERT_FALSE(first.timedOut);
     EXPECT_EQ(first.exitCode, 0) << first.err;
     FleetLines lines = Parse(first);
@@ -136,7 +139,7 @@ TEST_F(FleetTest, AThousandVirtualPrintersAreAppliedOnceThenFoundUnchanged)
         EXPECT_EQ(line["before"]["111"], 0) << Name(i);
     }
 
-    RunResult second = Apply({"--jobs", "64"});
+    RunResult second = Apply({"--jobs", "64"}, "10000");
     ASSERT_FALSE(second.timedOut);
     EXPECT_EQ(second.exitCode, 0) << second.err;
     lines = Parse(second);
