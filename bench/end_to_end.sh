@@ -53,28 +53,14 @@ fi
 python=$(python3 -c 'import sys; print(sys.executable)')
 node=$(command -v node || true)
 
-work=$(mktemp -d)
-sim_pid=""
-cleanup() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$sim" --listen 127.0.0.1:0 >"$work/sim.out" 2>"$work/sim.log" &
-sim_pid=$!
-address=""
-for _ in $(seq 100); do
-  address=$(sed -n 's/^listening on \(.*:[0-9]*\)$/\1/p' "$work/sim.out")
-  [ -n "$address" ] && break
-  sleep 0.05
-done
+bench=end_to_end
+# shellcheck source=bench/printer_sim.sh
+. bench/printer_sim.sh
+start_sim 1 --listen 127.0.0.1:0
+address=$(sed -n 's/^listening on \(.*:[0-9]*\)$/\1/p' "$work/sim.out")
 if [ -z "$address" ]; then
-  echo "end_to_end: the printer simulator did not start:" >&2
-  cat "$work/sim.log" >&2
+  echo "end_to_end: the printer simulator did not say its address:" >&2
+  cat "$work/sim.out" "$work/sim.log" >&2
   exit 1
 fi
 host=${address%:*}

@@ -40,26 +40,11 @@ done
 largest=0
 for n in $sizes; do [ "$n" -gt "$largest" ] && largest=$n; done
 
-work=$(mktemp -d)
-sim_pid=""
-cleanup() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$sim" --listen 127.0.0.1:0 --count "$largest" --idle-timeout 10000 >"$work/ports" 2>"$work/sim.log" &
-sim_pid=$!
-for _ in $(seq 100); do
-  [ "$(wc -l <"$work/ports")" -ge "$largest" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || { cat "$work/sim.log" >&2; exit 1; }
-  sleep 0.1
-done
-[ "$(wc -l <"$work/ports")" -ge "$largest" ] || { echo "fleet_scale: the fleet did not start" >&2; exit 1; }
-awk '{ print $3 }' "$work/ports" >"$work/addresses"
+bench=fleet_scale
+# shellcheck source=bench/printer_sim.sh
+. bench/printer_sim.sh
+start_sim "$largest" --listen 127.0.0.1:0 --count "$largest" --idle-timeout 10000
+awk '{ print $3 }' "$work/sim.out" >"$work/addresses"
 
 value=0
 # Writes the desired settings of the next apply run: 111 differs from the last.

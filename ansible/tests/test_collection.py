@@ -35,9 +35,9 @@ def load_module_utils():
     only the standard library. No bytecode is left in the tree."""
     sys.dont_write_bytecode = True
     path = os.path.join(COLLECTION, "plugins", "module_utils", "quillor_cli.py")
-    spec = importlib.util.spec_from_file_location("quillor_cli", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location("quillor_cli", path)
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module
 
 

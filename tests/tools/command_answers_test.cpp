@@ -24,21 +24,13 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "screen.h"
+#include "text.h"
 
 namespace quillor::test {
 namespace {
 
 const std::string kQuillor = QUILLOR_COMMAND;
-
-bool Contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-int CountLines(const std::string &text)
-{
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
 
 std::string Joined(const std::vector<std::string> &args)
 {
@@ -432,55 +424,6 @@ struct SignalCase {
     int exitCode;
     bool json;
     bool terminal; // stderr on a terminal: the progress bar is drawn, then cleared
-};
-
-// A terminal for stderr: the test reads what it shows.
-class Screen {
-public:
-    Screen()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0) {
-            m_slave = open(ptsname(m_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        }
-    }
-    ~Screen()
-    {
-        for (int fd : {m_slave, m_master}) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-    }
-    Screen(const Screen &) = delete;
-    Screen &operator=(const Screen &) = delete;
-
-    int Slave() const { return m_slave; }
-    // What was shown, with the terminal's CR LF as LF.
-    std::string Shown() const
-    {
-        std::string shown;
-        char buffer[4096];
-        pollfd wait = {m_master, POLLIN, 0};
-        while (poll(&wait, 1, 100) > 0) {
-            ssize_t n = read(m_master, buffer, sizeof buffer);
-            if (n <= 0) {
-                break;
-            }
-            shown.append(buffer, static_cast<std::size_t>(n));
-        }
-        std::string text;
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            if (!(shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n')) {
-                text += shown[i];
-            }
-        }
-        return text;
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
 };
 
 void PrintTo(const SignalCase &c, std::ostream *os) { *os << c.name; }

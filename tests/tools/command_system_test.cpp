@@ -10,46 +10,18 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
 #include "png_decode.h"
+#include "screen.h"
+#include "text.h"
 
 namespace quillor::test {
 namespace {
 
 const std::string kQuillor = QUILLOR_COMMAND;
 const std::string kSim = QUILLOR_PRINTER_SIM;
-
-int CountLines(const std::string &text)
-{
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
-std::vector<std::string> Lines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
-}
-
-bool Contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 // Runs quillor with its state kept in dir, never in the user's home.
 class CommandTest : public ::testing::Test {
@@ -530,26 +502,11 @@ TEST_F(CommandTest, ProgressBarOnlyOnATerminal)
     ASSERT_EQ(toFile.exitCode, 0);
     EXPECT_TRUE(toFile.err.empty()) << toFile.err;
 
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave, 0);
+    Screen terminal;
+    ASSERT_GE(terminal.Slave(), 0);
     RunResult toTerminal = RunChild({kQuillor, "--port", "sim?state=", "test-print"},
-                                    {{"XDG_STATE_HOME", dir.Path()}}, 30000, slave);
-    close(slave);
-    std::string screen;
-    char buffer[4096];
-    pollfd wait = {master, POLLIN, 0};
-    while (poll(&wait, 1, 100) > 0) {
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        screen.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(master);
+                                    {{"XDG_STATE_HOME", dir.Path()}}, 30000, terminal.Slave());
+    std::string screen = terminal.Shown();
     ASSERT_EQ(toTerminal.exitCode, 0);
     EXPECT_TRUE(Contains(screen, "test-print [###############...............]  50%")) << screen;
     EXPECT_TRUE(Contains(screen, "[##############################] 100%")) << screen;

@@ -10,6 +10,7 @@
 
 #include "child_process.h"
 #include "hostile_printer.h"
+#include "text.h"
 
 namespace quillor::test {
 namespace {
@@ -24,19 +25,10 @@ constexpr int kFleetRunBoundMs = 120000;
 std::vector<nlohmann::json> JsonLines(const std::string &text)
 {
     std::vector<nlohmann::json> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end;
-        lines.push_back(nlohmann::json::parse(text.substr(at, end - at), nullptr, false));
-        at = end + 1;
+    for (const std::string &line : Lines(text)) {
+        lines.push_back(nlohmann::json::parse(line, nullptr, false));
     }
     return lines;
-}
-
-bool Contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
 }
 
 class FleetTest : public ::testing::Test {
@@ -68,7 +60,10 @@ protected:
         args.insert(args.begin(), {kQuillor, "fleet"});
         return RunChild(args, {}, kFleetRunBoundMs);
     }
-    RunResult Apply(std::vector<std::string> more = {})
+    // timeoutMs: each wait of a printer; the thousand-printer run asks for
+    // more, since a thousand server threads on a loaded (sanitized) build
+    // answer slower than one.
+    RunResult Apply(std::vector<std::string> more = {}, const std::string &timeoutMs = "1000")
     {
         std::vector<std::string> args = {"apply",
                                          "--inventory",
@@ -77,7 +72,7 @@ protected:
                                          dir.File("desired.json"),
                                          "--json",
                                          "--timeout",
-                                         "1000"};
+                                         timeoutMs};
         args.insert(args.end(), more.begin(), more.end());
         return Fleet(args);
     }
@@ -129,7 +124,7 @@ TEST_F(FleetTest, AThousandVirtualPrintersAreAppliedOnceThenFoundUnchanged)
 {
     constexpr unsigned kPrinters = 1000;
     StartFleet(kPrinters);
-    RunResult first = Apply({"--jobs", "64"});
+    RunResult first = Apply({"--jobs", "64"}, "10000");
     ASSERT_FALSE(first.timedOut);
     EXPECT_EQ(first.exitCode, 0) << first.err;
     FleetLines lines = Parse(first);
@@ -144,7 +139,7 @@ TEST_F(FleetTest, AThousandVirtualPrintersAreAppliedOnceThenFoundUnchanged)
         EXPECT_EQ(line["before"]["111"], 0) << Name(i);
     }
 
-    RunResult second = Apply({"--jobs", "64"});
+    RunResult second = Apply({"--jobs", "64"}, "10000");
     ASSERT_FALSE(second.timedOut);
     EXPECT_EQ(second.exitCode, 0) << second.err;
     lines = Parse(second);

@@ -24,6 +24,7 @@
 
 #include "child_process.h"
 #include "hostile_printer.h"
+#include "text.h"
 
 namespace quillor::test {
 namespace {
@@ -34,11 +35,6 @@ const std::string kSim = QUILLOR_PRINTER_SIM;
 // Long enough for any of these runs on a loaded machine; a run that reaches
 // it has hung, which is what these tests catch.
 constexpr int kChildLimitMs = 20000;
-
-bool Contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 class HostileTest : public ::testing::Test {
 protected:

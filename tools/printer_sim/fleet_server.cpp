@@ -154,25 +154,25 @@ int OpenFiles(const FleetServerOptions &options, FleetPrinter &printer, Settings
 unsigned long long DescriptorsNeeded(unsigned count) { return 2ull * count + 32; }
 
 std::string AddPrinterFault(std::map<unsigned, Faults> &faulty, const Faults &base,
-                            const std::string &spec)
+                            const std::string &given)
 {
-    std::size_t colon = spec.find(':');
-    std::size_t equals = spec.find('=', colon == std::string::npos ? 0 : colon);
-    std::string number = spec.substr(0, colon);
+    std::size_t colon = given.find(':');
+    std::size_t equals = given.find('=', colon == std::string::npos ? 0 : colon);
+    std::string number = given.substr(0, colon);
     if (colon == std::string::npos || number.empty() ||
         number.find_first_not_of("0123456789") != std::string::npos || number.size() > 6 ||
         std::stoul(number) == 0) {
-        return "--faulty " + spec +
+        return "--faulty " + given +
                ": give PRINTER:FAULT, e.g. 7:no-reply or 3:drop-after=5 "
                "(printers count from 1)";
     }
-    std::string name = spec.substr(colon + 1, equals == std::string::npos ? std::string::npos
-                                                                          : equals - colon - 1);
-    std::string value = equals == std::string::npos ? "" : spec.substr(equals + 1);
+    std::string name = given.substr(colon + 1, equals == std::string::npos ? std::string::npos
+                                                                           : equals - colon - 1);
+    std::string value = equals == std::string::npos ? "" : given.substr(equals + 1);
     unsigned printer = static_cast<unsigned>(std::stoul(number));
     Faults &faults = faulty.emplace(printer, base).first->second;
     if (std::string error = SetFault(faults, name, value); !error.empty()) {
-        return "--faulty " + spec + ": " + error;
+        return "--faulty " + given + ": " + error;
     }
     return {};
 }

@@ -27,7 +27,7 @@ struct FleetServerOptions {
 // "7:no-reply", "3:drop-after=5": printer 7 (counted from 1) gets that fault,
 // added to those already in faulty. Returns an error text, empty on success.
 std::string AddPrinterFault(std::map<unsigned, Faults> &faulty, const Faults &base,
-                            const std::string &spec);
+                            const std::string &given);
 
 // Listens on the count ports, prints "listening on HOST:PORT" for each, in
 // order, and serves until stopFd fires. Returns the exit status.

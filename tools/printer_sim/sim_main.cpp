@@ -352,8 +352,8 @@ int ServeFleetOf(const ServerOptions &options)
     fleet.idleTimeoutMs = options.idleTimeoutMs;
     fleet.verbose = options.verbose;
     fleet.faults = options.faults;
-    for (const std::string &spec : options.faulty) {
-        if (std::string error = AddPrinterFault(fleet.faulty, options.faults, spec);
+    for (const std::string &given : options.faulty) {
+        if (std::string error = AddPrinterFault(fleet.faulty, options.faults, given);
             !error.empty()) {
             std::fprintf(stderr, "quillor-printer-sim: %s\n", error.c_str());
             return tools::kExitUsage;

@@ -21,7 +21,7 @@ bool EndsWith(const Bytes &bytes, const Bytes &tail)
 
 } // namespace
 
-GuardedPort::GuardedPort(std::unique_ptr<Port> inner) : m_inner(std::move(inner)) {}
+GuardedPort::GuardedPort(std::unique_ptr<Port> inner) : ForwardingPort(std::move(inner)) {}
 
 std::uint32_t GuardedPort::Stopped()
 {
@@ -31,7 +31,7 @@ std::uint32_t GuardedPort::Stopped()
 
 std::string GuardedPort::LastError() const
 {
-    return m_stopError.empty() ? m_inner->LastError() : m_stopError;
+    return m_stopError.empty() ? Inner().LastError() : m_stopError;
 }
 
 std::uint32_t GuardedPort::Prepare()
@@ -39,7 +39,7 @@ std::uint32_t GuardedPort::Prepare()
     if (StopSignal() != 0) {
         return Stopped();
     }
-    return m_inner->Prepare();
+    return Inner().Prepare();
 }
 
 std::uint32_t GuardedPort::Read(std::uint8_t *buffer, std::uint32_t capacity, std::uint32_t *count,
@@ -49,7 +49,7 @@ std::uint32_t GuardedPort::Read(std::uint8_t *buffer, std::uint32_t capacity, st
         *count = 0;
         return Stopped();
     }
-    return m_inner->Read(buffer, capacity, count, timeout);
+    return Inner().Read(buffer, capacity, count, timeout);
 }
 
 std::uint32_t GuardedPort::Write(const std::uint8_t *data, std::uint32_t length,
@@ -59,7 +59,7 @@ std::uint32_t GuardedPort::Write(const std::uint8_t *data, std::uint32_t length,
         *count = 0;
         return Stopped();
     }
-    std::uint32_t status = m_inner->Write(data, length, count, timeout);
+    std::uint32_t status = Inner().Write(data, length, count, timeout);
     Follow(data, std::min(*count, length));
     return status;
 }
@@ -86,13 +86,13 @@ std::string GuardedPort::LeaveUserSettingMode()
     while (sent < kLeaveUserSettingMode.size()) {
         std::uint32_t count = 0;
         auto left = static_cast<std::uint32_t>(kLeaveUserSettingMode.size() - sent);
-        std::uint32_t status = m_inner->Write(kLeaveUserSettingMode.data() + sent, left, &count,
-                                              QUILLOR_PORT_WAIT_DEFAULT);
+        std::uint32_t status = Inner().Write(kLeaveUserSettingMode.data() + sent, left, &count,
+                                             QUILLOR_PORT_WAIT_DEFAULT);
         count = std::min(count, left);
         Follow(kLeaveUserSettingMode.data() + sent, count);
         sent += count;
         if (status != QUILLOR_PORT_OK || count == 0) {
-            std::string why = m_inner->LastError();
+            std::string why = Inner().LastError();
             return why.empty() ? "the port took " + std::to_string(sent) + " of its " +
                                      std::to_string(kLeaveUserSettingMode.size()) + " bytes"
                                : why;

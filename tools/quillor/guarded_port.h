@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "port.h"
+#include "forwarding_port.h"
 
 namespace quillor::cli {
 
-class GuardedPort : public Port {
+class GuardedPort : public ForwardingPort {
 public:
     explicit GuardedPort(std::unique_ptr<Port> inner);
 
@@ -21,11 +21,7 @@ public:
                        std::int32_t timeout) override;
     std::uint32_t Write(const std::uint8_t *data, std::uint32_t length, std::uint32_t *count,
                         std::int32_t timeout) override;
-    std::string Name() const override { return m_inner->Name(); }
-    const SimPort *VirtualPrinter() const override { return m_inner->VirtualPrinter(); }
     std::string LastError() const override;
-    const Bytes &LastDrained() const override { return m_inner->LastDrained(); }
-    const Bytes &LastReceived() const override { return m_inner->LastReceived(); }
 
     // The enter command went out whole and the leave command did not after
     // it: the printer may be in user setting mode.
@@ -41,7 +37,6 @@ private:
     void Follow(const std::uint8_t *data, std::uint32_t count);
     std::uint32_t Stopped();
 
-    std::unique_ptr<Port> m_inner;
     Bytes m_recent; // the last bytes written, as long as the longest command followed
     bool m_entered = false;
     std::string m_stopError;

@@ -304,3 +304,26 @@ class Quillor(object):
                 % (doing, " ".join(assignments(written)) or "nothing", " ".join(assignments(values))),
                 **details
             )
+
+
+def open_quillor(module):
+    """Checks the options that both modules share and finds quillor: the
+    Quillor that runs the task's commands on its port."""
+    check_timeout(module.params["timeout"])
+    executable = find_quillor(module, module.params["quillor_path"])
+    return Quillor(executable, module.params["port"], module.params["timeout"])
+
+
+def fail_task(module, failure, quillor, result):
+    """Ends the task with `failure`: `result`, the failure's details and step,
+    and whether the virtual printer answered when quillor ran."""
+    result.update(failure.details, step=failure.step)
+    if quillor is not None:
+        result["virtual_printer"] = quillor.virtual_printer
+    module.fail_json(msg=failure.message, **result)
+
+
+def warn_if_virtual(module, quillor):
+    """Warns that the virtual printer inside quillor answered, not a real printer."""
+    if quillor.virtual_printer:
+        module.warn("%s is the virtual printer inside quillor, not a real printer" % quillor.port)

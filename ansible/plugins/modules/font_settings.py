@@ -26,6 +26,7 @@ requirements:
   - Python 3.6 or later on the managed host
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
+  - quillor.printers.quillor
 attributes:
   check_mode:
     support: full
@@ -57,18 +58,6 @@ options:
       - When false, a write that the printer silently lost is reported as changed.
     type: bool
     default: true
-  timeout:
-    description:
-      - How long, in milliseconds, each wait of C(quillor) for the printer lasts (C(quillor --timeout)), from 1 to
-        600000.
-      - A whole run of C(quillor) is stopped after 10 seconds plus 10 times this timeout.
-    type: int
-    default: 2000
-  quillor_path:
-    description:
-      - The C(quillor) executable on the managed host.
-      - By default C(quillor) found on the PATH.
-    type: path
 notes:
   - The user that runs the module needs access to the port, for example membership of the C(lp) group for
     C(/dev/usb/lp0) or of C(dialout) for a serial port.
@@ -171,13 +160,13 @@ result_name:
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.quillor.printers.plugins.module_utils.quillor_cli import (
     COMMON_ARGUMENT_SPEC,
-    Quillor,
     QuillorFailure,
     as_text,
     assignments,
-    check_timeout,
     desired_settings,
-    find_quillor,
+    fail_task,
+    open_quillor,
+    warn_if_virtual,
 )
 
 
@@ -235,24 +224,19 @@ def main():
     quillor = None
     try:
         desired = desired_settings(module.params["settings"])
-        check_timeout(module.params["timeout"])
-        quillor = Quillor(find_quillor(module, module.params["quillor_path"]), port, module.params["timeout"])
+        quillor = open_quillor(module)
         apply_settings(module, quillor, desired, result)
     except QuillorFailure as failure:
         # A failed write may have reached the printer in part, but nothing
         # confirms what it took: changed and written only when quillor
         # reported the write and verifying it failed.
-        result.update(failure.details)
-        result.update(changed=failure.step == "verify", step=failure.step)
+        result["changed"] = failure.step == "verify"
         if failure.step != "verify":
             result.pop("written", None)
-        if quillor is not None:
-            result["virtual_printer"] = quillor.virtual_printer
-        module.fail_json(msg=failure.message, **result)
+        fail_task(module, failure, quillor, result)
 
     result["virtual_printer"] = quillor.virtual_printer
-    if quillor.virtual_printer:
-        module.warn("%s is the virtual printer inside quillor, not a real printer" % port)
+    warn_if_virtual(module, quillor)
     module.exit_json(**result)
 
 

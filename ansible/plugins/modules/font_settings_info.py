@@ -26,6 +26,7 @@ requirements:
   - Python 3.6 or later on the managed host
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
+  - quillor.printers.quillor
   - ansible.builtin.action_common_attributes.facts
 attributes:
   check_mode:
@@ -44,18 +45,6 @@ options:
         C(serial:/dev/ttyUSB0?baud=38400).
     type: str
     required: true
-  timeout:
-    description:
-      - How long, in milliseconds, each wait of C(quillor) for the printer lasts (C(quillor --timeout)), from 1 to
-        600000.
-      - A whole run of C(quillor) is stopped after 10 seconds plus 10 times this timeout.
-    type: int
-    default: 2000
-  quillor_path:
-    description:
-      - The C(quillor) executable on the managed host.
-      - By default C(quillor) found on the PATH.
-    type: path
 seealso:
   - module: quillor.printers.font_settings
 """
@@ -127,10 +116,10 @@ result_name:
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.quillor.printers.plugins.module_utils.quillor_cli import (
     COMMON_ARGUMENT_SPEC,
-    Quillor,
     QuillorFailure,
-    check_timeout,
-    find_quillor,
+    fail_task,
+    open_quillor,
+    warn_if_virtual,
 )
 
 
@@ -139,17 +128,12 @@ def main():
     port = module.params["port"]
     quillor = None
     try:
-        check_timeout(module.params["timeout"])
-        quillor = Quillor(find_quillor(module, module.params["quillor_path"]), port, module.params["timeout"])
+        quillor = open_quillor(module)
         settings = quillor.get("read", "reading the settings")
     except QuillorFailure as failure:
-        result = dict(failure.details, changed=False, port=port, step=failure.step)
-        if quillor is not None:
-            result["virtual_printer"] = quillor.virtual_printer
-        module.fail_json(msg=failure.message, **result)
+        fail_task(module, failure, quillor, dict(changed=False, port=port))
 
-    if quillor.virtual_printer:
-        module.warn("%s is the virtual printer inside quillor, not a real printer" % port)
+    warn_if_virtual(module, quillor)
     module.exit_json(
         changed=False,
         port=port,

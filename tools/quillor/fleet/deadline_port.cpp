@@ -7,7 +7,7 @@
 namespace quillor::cli {
 
 DeadlinePort::DeadlinePort(std::unique_ptr<Port> inner, Clock::time_point deadline, int timeoutMs)
-    : m_inner(std::move(inner)), m_deadline(deadline), m_timeoutMs(timeoutMs)
+    : ForwardingPort(std::move(inner)), m_deadline(deadline), m_timeoutMs(timeoutMs)
 {
 }
 
@@ -31,7 +31,7 @@ std::uint32_t DeadlinePort::Prepare()
         m_expired = true;
         return QUILLOR_PORT_TIMEOUT;
     }
-    return m_inner->Prepare();
+    return Inner().Prepare();
 }
 
 std::uint32_t DeadlinePort::Read(std::uint8_t *buffer, std::uint32_t capacity, std::uint32_t *count,
@@ -43,7 +43,7 @@ std::uint32_t DeadlinePort::Read(std::uint8_t *buffer, std::uint32_t capacity, s
         *count = 0;
         return QUILLOR_PORT_TIMEOUT;
     }
-    return m_inner->Read(buffer, capacity, count, Passed(timeout, wait));
+    return Inner().Read(buffer, capacity, count, Passed(timeout, wait));
 }
 
 std::uint32_t DeadlinePort::Write(const std::uint8_t *data, std::uint32_t length,
@@ -55,7 +55,7 @@ std::uint32_t DeadlinePort::Write(const std::uint8_t *data, std::uint32_t length
         *count = 0;
         return QUILLOR_PORT_BUSY;
     }
-    return m_inner->Write(data, length, count, Passed(timeout, wait));
+    return Inner().Write(data, length, count, Passed(timeout, wait));
 }
 
 std::string DeadlinePort::LastError() const
@@ -63,7 +63,7 @@ std::string DeadlinePort::LastError() const
     if (m_expired) {
         return "the printer's deadline (--deadline) passed";
     }
-    return m_inner->LastError();
+    return Inner().LastError();
 }
 
 } // namespace quillor::cli

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <memory>
 
-#include "port.h"
+#include "forwarding_port.h"
 
 namespace quillor::cli {
 
-class DeadlinePort : public Port {
+class DeadlinePort : public ForwardingPort {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -22,11 +22,7 @@ public:
                        std::int32_t timeout) override;
     std::uint32_t Write(const std::uint8_t *data, std::uint32_t length, std::uint32_t *count,
                         std::int32_t timeout) override;
-    std::string Name() const override { return m_inner->Name(); }
-    const SimPort *VirtualPrinter() const override { return m_inner->VirtualPrinter(); }
     std::string LastError() const override;
-    const Bytes &LastDrained() const override { return m_inner->LastDrained(); }
-    const Bytes &LastReceived() const override { return m_inner->LastReceived(); }
 
 private:
     // The wait to pass on: the caller's (or the port's own), cut to the time
@@ -35,7 +31,6 @@ private:
     // The timeout to give the inner port for a call given timeout, wait left.
     std::int32_t Passed(std::int32_t timeout, std::int32_t wait) const;
 
-    std::unique_ptr<Port> m_inner;
     Clock::time_point m_deadline;
     int m_timeoutMs;
     bool m_expired = false;

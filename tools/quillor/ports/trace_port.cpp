@@ -21,7 +21,7 @@ std::string TimeoutText(std::int32_t timeout)
 } // namespace
 
 TracePort::TracePort(std::unique_ptr<Port> inner, std::FILE *out, Clock clock)
-    : m_inner(std::move(inner)), m_out(out), m_clock(std::move(clock))
+    : ForwardingPort(std::move(inner)), m_out(out), m_clock(std::move(clock))
 {
     if (!m_clock) {
         auto start = std::chrono::steady_clock::now();
@@ -81,8 +81,8 @@ void TracePort::Line(const std::string &head, std::uint32_t status, const std::u
     } else if (bytes != nullptr) {
         text += ", 0";
     }
-    if (status != QUILLOR_PORT_OK && !m_inner->LastError().empty()) {
-        text += " (" + m_inner->LastError() + ")";
+    if (status != QUILLOR_PORT_OK && !Inner().LastError().empty()) {
+        text += " (" + Inner().LastError() + ")";
     }
     std::vector<std::string> entry = {text};
     if (lines.size() > 1) {
@@ -95,8 +95,8 @@ void TracePort::Line(const std::string &head, std::uint32_t status, const std::u
 
 std::uint32_t TracePort::Prepare()
 {
-    std::uint32_t status = m_inner->Prepare();
-    const Bytes &drained = m_inner->LastDrained();
+    std::uint32_t status = Inner().Prepare();
+    const Bytes &drained = Inner().LastDrained();
     std::string head = "prepare";
     if (!drained.empty()) {
         // At most a line of them: the port keeps up to a few kilobytes.
@@ -113,7 +113,7 @@ std::uint32_t TracePort::Prepare()
 std::uint32_t TracePort::Read(std::uint8_t *buffer, std::uint32_t capacity, std::uint32_t *count,
                               std::int32_t timeout)
 {
-    std::uint32_t status = m_inner->Read(buffer, capacity, count, timeout);
+    std::uint32_t status = Inner().Read(buffer, capacity, count, timeout);
     std::uint32_t shown = *count <= capacity ? *count : capacity;
     Line("read " + std::to_string(capacity) + " (" + TimeoutText(timeout) + ")", status, buffer,
          shown);
@@ -123,7 +123,7 @@ std::uint32_t TracePort::Read(std::uint8_t *buffer, std::uint32_t capacity, std:
 std::uint32_t TracePort::Write(const std::uint8_t *data, std::uint32_t length, std::uint32_t *count,
                                std::int32_t timeout)
 {
-    std::uint32_t status = m_inner->Write(data, length, count, timeout);
+    std::uint32_t status = Inner().Write(data, length, count, timeout);
     std::vector<std::string> offered = tools::HexLines(data, length, kBytesPerLine);
     std::vector<std::string> entry;
     std::string text = "write " + std::to_string(length) + " (" + TimeoutText(timeout) + ")";
@@ -135,8 +135,8 @@ std::uint32_t TracePort::Write(const std::uint8_t *data, std::uint32_t length, s
     }
     std::string result =
         "  -> " + tools::PortStatusName(status) + ", took " + std::to_string(*count);
-    if (status != QUILLOR_PORT_OK && !m_inner->LastError().empty()) {
-        result += " (" + m_inner->LastError() + ")";
+    if (status != QUILLOR_PORT_OK && !Inner().LastError().empty()) {
+        result += " (" + Inner().LastError() + ")";
     }
     entry.push_back(result);
     Entry(entry);

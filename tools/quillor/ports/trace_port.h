@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "port.h"
+#include "forwarding_port.h"
 
 namespace quillor::cli {
 
@@ -16,7 +16,7 @@ namespace quillor::cli {
 // ("trace: +0.012 write 7 ..."); an entry that repeats the one before it
 // exactly (a flood of timeouts, of the same stale bytes) is not shown again
 // but counted, and one line tells how many times more it came.
-class TracePort : public Port {
+class TracePort : public ForwardingPort {
 public:
     // Seconds since the trace began; the default reads the steady clock.
     using Clock = std::function<double()>;
@@ -32,15 +32,6 @@ public:
                        std::int32_t timeout) override;
     std::uint32_t Write(const std::uint8_t *data, std::uint32_t length, std::uint32_t *count,
                         std::int32_t timeout) override;
-    std::string Name() const override { return m_inner->Name(); }
-    const SimPort *VirtualPrinter() const override { return m_inner->VirtualPrinter(); }
-    std::string LastError() const override { return m_inner->LastError(); }
-    const Bytes &LastDrained() const override { return m_inner->LastDrained(); }
-    const Bytes &LastReceived() const override { return m_inner->LastReceived(); }
-    void SetDeadline(std::chrono::steady_clock::time_point deadline, int deadlineMs) override
-    {
-        m_inner->SetDeadline(deadline, deadlineMs);
-    }
 
 private:
     void Line(const std::string &head, std::uint32_t status, const std::uint8_t *bytes,
@@ -51,7 +42,6 @@ private:
     void FlushRepeats();
     std::string Stamp() const;
 
-    std::unique_ptr<Port> m_inner;
     std::FILE *m_out;
     Clock m_clock;
     std::vector<std::string> m_lastEntry;
