@@ -1,4 +1,5 @@
-// The text of a network printer's port, the same on every platform.
+// The text and the scheme rows of a network printer's port, the same on
+// every platform; each platform opens the connection (OpenTcpPort).
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -58,5 +59,22 @@ std::string PrintSocketText(const PortSettings &settings)
 {
     return AddressText(kSocketScheme.prefix, settings);
 }
+
+namespace {
+
+std::unique_ptr<Port> OpenTcp(const PortSettings &settings, int timeoutMs, std::string &error)
+{
+    const auto &tcp = static_cast<const TcpSettings &>(settings);
+    return OpenTcpPort(tcp.host, tcp.port, timeoutMs, error);
+}
+
+} // namespace
+
+const PortScheme kTcpScheme = {
+    "tcp://", ParseTcpText,        PrintTcpText,
+    OpenTcp,  "tcp://HOST[:PORT]", "port 9100 by default; IPv6 as tcp://[::1]"};
+// The form that CUPS and other receipt tools write for the same thing.
+const PortScheme kSocketScheme = {"socket://", ParseTcpText,           PrintSocketText,
+                                  OpenTcp,     "socket://HOST[:PORT]", "the same as tcp://"};
 
 } // namespace quillor::cli

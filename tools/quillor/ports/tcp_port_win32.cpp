@@ -236,20 +236,7 @@ SOCKET Connect(const addrinfo &address, int timeoutMs, int &error)
     return s;
 }
 
-std::unique_ptr<Port> OpenTcp(const PortSettings &settings, int timeoutMs, std::string &error)
-{
-    const auto &tcp = static_cast<const TcpSettings &>(settings);
-    return OpenTcpPort(tcp.host, tcp.port, timeoutMs, error);
-}
-
 } // namespace
-
-const PortScheme kTcpScheme = {
-    "tcp://", ParseTcpText,        PrintTcpText,
-    OpenTcp,  "tcp://HOST[:PORT]", "port 9100 by default; IPv6 as tcp://[::1]"};
-// The form that CUPS and other receipt tools write for the same thing.
-const PortScheme kSocketScheme = {"socket://", ParseTcpText,           PrintSocketText,
-                                  OpenTcp,     "socket://HOST[:PORT]", "the same as tcp://"};
 
 std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int timeoutMs,
                                   std::string &error)
