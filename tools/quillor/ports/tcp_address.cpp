@@ -60,6 +60,14 @@ std::string PrintSocketText(const PortSettings &settings)
     return AddressText(kSocketScheme.prefix, settings);
 }
 
+std::string TcpPortName(const std::string &host, unsigned port)
+{
+    TcpSettings settings;
+    settings.host = host;
+    settings.port = port;
+    return PrintTcpText(settings);
+}
+
 namespace {
 
 std::unique_ptr<Port> OpenTcp(const PortSettings &settings, int timeoutMs, std::string &error)

@@ -61,8 +61,7 @@ int Connect(const addrinfo &address, int timeoutMs)
 std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int timeoutMs,
                                   std::string &error)
 {
-    std::string name = "tcp://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) +
-                       ":" + std::to_string(port);
+    std::string name = TcpPortName(host, port);
     addrinfo hints{};
     // ai_family 0: IPv4 or IPv6, whichever the name has.
     hints.ai_socktype = SOCK_STREAM;

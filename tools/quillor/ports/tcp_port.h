@@ -18,14 +18,16 @@ struct TcpSettings : PortSettings {
 extern const PortScheme kTcpScheme;
 extern const PortScheme kSocketScheme; // socket://HOST[:PORT], the same port
 
-// Connects within timeoutMs, or returns null with the reason in error.
 // Parses tcp://ADDRESS or socket://ADDRESS into TcpSettings; null with the
 // reason in error.
 std::unique_ptr<PortSettings> ParseTcpText(const std::string &text, std::string &error);
 // The settings as tcp://HOST:PORT or socket://HOST:PORT, IPv6 in brackets.
 std::string PrintTcpText(const PortSettings &settings);
 std::string PrintSocketText(const PortSettings &settings);
+// tcp://HOST:PORT, the name of an open connection.
+std::string TcpPortName(const std::string &host, unsigned port);
 
+// Connects within timeoutMs, or returns null with the reason in error.
 std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int timeoutMs,
                                   std::string &error);
 

@@ -241,8 +241,7 @@ SOCKET Connect(const addrinfo &address, int timeoutMs, int &error)
 std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int timeoutMs,
                                   std::string &error)
 {
-    std::string name = "tcp://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) +
-                       ":" + std::to_string(port);
+    std::string name = TcpPortName(host, port);
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
