@@ -10,12 +10,13 @@
 namespace quillor::cli {
 namespace {
 
-// A file name that is given must name something: "" would mean no file.
-CLI::Validator NonEmpty(const std::string &meaning)
+// Refuses an empty file name, which would otherwise read as the option not
+// given (--from '' as no --from, --preview '' as no picture).
+CLI::Validator NamesAFile(const std::string &what)
 {
     return CLI::Validator(
-        [meaning](std::string &text) {
-            return text.empty() ? "an empty name is no file: give " + meaning : std::string();
+        [what](std::string &text) {
+            return text.empty() ? "an empty file name: give " + what : std::string();
         },
         "");
 }
@@ -32,7 +33,7 @@ void AddSetOptions(CLI::App &command, Invocation &invocation)
                     "input; at most 1 MiB); a setting that it holds as null is skipped; not "
                     "with NUMBER=VALUE")
         ->type_name("FILE")
-        ->check(NonEmpty("a JSON file, or - for standard input"));
+        ->check(NamesAFile("the JSON file, or - for standard input"));
     command.add_flag("--no-verify", invocation.noVerify,
                      "do not read the written settings back (by default set reads them back and "
                      "fails, exit status 1, when one differs or cannot be read)");
@@ -46,7 +47,7 @@ void AddTestPrintOptions(CLI::App &command, Invocation &invocation)
                     "with the virtual printer (--port sim): also write the picture of the "
                     "printed page, as the print head burns it, into this PNG file")
         ->type_name("FILE")
-        ->check(NonEmpty("the PNG file to write"));
+        ->check(NamesAFile("the PNG file to write"));
 }
 
 void AddHelpOptions(CLI::App &command, Invocation &invocation)
