@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -157,6 +158,9 @@ TEST_F(FilesTest, AnInventoryLineNamingARegularFileIsRefusedWithItsLine)
 // ---------------------------------------------------------------------------
 // Output files: replaced whole, or left as they were.
 
+// The device rows use device nodes of the test's own where it may make them
+// (as root, where a write that fails would once remove the node): never the
+// system's own /dev/full.
 TEST_F(FilesTest, APreviewThatIsNotARegularFileOrFifoIsRefusedAndLeftAsItIs)
 {
     ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0755), 0);
@@ -164,8 +168,11 @@ TEST_F(FilesTest, APreviewThatIsNotARegularFileOrFifoIsRefusedAndLeftAsItIs)
         std::string path;
         std::string kind;
     };
-    for (const Case &c : {Case{"/dev/null", "a device"}, Case{"/dev/full", "a device"},
-                          Case{dir.File("folder"), "a folder"}}) {
+    std::vector<Case> cases = {{"/dev/null", "a device"}, {dir.File("folder"), "a folder"}};
+    if (mknod(dir.File("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+        cases.push_back({dir.File("full"), "a device"});
+    }
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
         struct stat before {};
         ASSERT_EQ(stat(c.path.c_str(), &before), 0);
