@@ -84,6 +84,20 @@ for package in "${packages[@]}"; do
   dpkg -L "$package" >>"$work/installed-paths"
 done
 
+# Each package carries the third-party notices beside its copyright file
+# (compressed, as Debian compresses larger documents), and the copyright file
+# names the components.
+for package in "${packages[@]}"; do
+  notices=$(ls /usr/share/doc/"$package"/THIRD-PARTY-NOTICES.txt* 2>/dev/null | head -n 1)
+  [ -n "$notices" ] || fail "$package ships no /usr/share/doc/$package/THIRD-PARTY-NOTICES.txt"
+  zcat -f "$notices" | cmp -s - "$source_dir/THIRD-PARTY-NOTICES.txt" ||
+    fail "$notices is not the source tree's THIRD-PARTY-NOTICES.txt"
+  for component in CLI11 nlohmann/json "Terminus Font"; do
+    grep -qF "$component" "/usr/share/doc/$package/copyright" ||
+      fail "/usr/share/doc/$package/copyright does not name $component"
+  done
+done
+
 # The command, its version and the library it runs with.
 [ "$(command -v quillor)" = /usr/bin/quillor ] || fail "quillor is $(command -v quillor)"
 [ "$(quillor --version)" = "quillor $version" ] ||

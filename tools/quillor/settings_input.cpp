@@ -65,7 +65,11 @@ public:
         return Scalar();
     }
     bool boolean(bool value) override { return Scalar(value ? "true" : "false"); }
-    bool number_integer(number_integer_t value) override { return Scalar(std::to_string(value)); }
+    // Only a number with a sign comes here; "-0" too, as the integer 0.
+    bool number_integer(number_integer_t value) override
+    {
+        return Scalar(value == 0 ? "-0" : std::to_string(value));
+    }
     bool number_unsigned(number_unsigned_t value) override
     {
         if (InSettingsValue() && value <= 65535) {
