@@ -37,11 +37,27 @@ struct CheckedInput {
 
 // The command's own checks of its input, before the port opens: returns false
 // after telling report why the input is refused.
-using CheckInput = bool (*)(const Invocation &invocation, const PortLocator &locator,
+using CheckInput = bool (*)(const CommandCall &call, const PortLocator &locator,
                             CheckedInput &input, Report &report);
 // The command on the open session, reported into report.
-using Operate = void (*)(const Invocation &invocation, const CheckedInput &input, Session &session,
+using Operate = void (*)(const CommandCall &call, const CheckedInput &input, Session &session,
                          ProgressBar &bar, Report &report);
+
+// The end of the whole command (--deadline).
+std::chrono::steady_clock::time_point Deadline(const CommandCall &call)
+{
+    return call.start + std::chrono::milliseconds(call.invocation.deadlineMs);
+}
+
+// The waits for the command's own files (--from, --preview): until the
+// deadline or a stop signal.
+tools::WaitLimits FileWaitLimits(const CommandCall &call)
+{
+    tools::WaitLimits limits;
+    limits.deadline = Deadline(call);
+    limits.stopped = [] { return StopSignal() != 0; };
+    return limits;
+}
 
 // What a stop signal left behind, for the report; sends the leave command
 // first when the printer may be in user setting mode and the port still works.
@@ -85,7 +101,9 @@ int RunOnPrinter(const CommandCall &call, CheckInput check, Operate operate)
 {
     const Invocation &invocation = call.invocation;
     ArmDeadline(invocation);
-    Report report(std::cout, std::cerr, invocation.json);
+    // --preview - writes the picture to stdout, the report then to stderr.
+    const bool pictureOnStdout = invocation.preview == "-";
+    Report report(pictureOnStdout ? std::cerr : std::cout, std::cerr, invocation.json);
     report.BeginUnopened(invocation.command, invocation.port);
 
     // Every input is checked before the port is opened: bad input sends nothing.
@@ -96,13 +114,13 @@ int RunOnPrinter(const CommandCall &call, CheckInput check, Operate operate)
         return report.End();
     }
     CheckedInput input;
-    if (check != nullptr && !check(invocation, *locator, input, report)) {
+    if (check != nullptr && !check(call, *locator, input, report)) {
         return report.End();
     }
 
     SessionOptions options;
     options.timeoutMs = invocation.timeoutMs;
-    options.deadline = call.start + std::chrono::milliseconds(invocation.deadlineMs);
+    options.deadline = Deadline(call);
     options.deadlineMs = invocation.deadlineMs;
     options.trace = invocation.trace;
     std::unique_ptr<Session> session = Session::Open(*locator, options, error);
@@ -119,7 +137,7 @@ int RunOnPrinter(const CommandCall &call, CheckInput check, Operate operate)
     ProgressBar bar(stderr, !invocation.trace);
     bar.SetLabel(invocation.command);
     report.Begin(invocation.command, *session);
-    operate(invocation, input, *session, bar, report);
+    operate(call, input, *session, bar, report);
     return report.End();
 }
 
@@ -128,7 +146,7 @@ ProgressSink ProgressOf(ProgressBar &bar)
     return [&bar](int percent) { bar.Update(percent); };
 }
 
-void OperateGet(const Invocation &, const CheckedInput &, Session &session, ProgressBar &bar,
+void OperateGet(const CommandCall &, const CheckedInput &, Session &session, ProgressBar &bar,
                 Report &report)
 {
     std::vector<SettingRead> reads = RunGet(session, ProgressOf(bar));
@@ -139,22 +157,32 @@ void OperateGet(const Invocation &, const CheckedInput &, Session &session, Prog
     }
 }
 
-bool CheckSetInput(const Invocation &invocation, const PortLocator &, CheckedInput &input,
+bool CheckSetInput(const CommandCall &call, const PortLocator &, CheckedInput &input,
                    Report &report)
 {
+    const Invocation &invocation = call.invocation;
     std::string error;
-    input.settings = invocation.fromFile.empty() ? ParseAssignments(invocation.assignments, error)
-                                                 : LoadSettingsFile(invocation.fromFile, error);
+    tools::InputEnd end = tools::InputEnd::Read;
+    input.settings = invocation.fromFile.empty()
+                         ? ParseAssignments(invocation.assignments, error)
+                         : LoadSettingsFile(invocation.fromFile, FileWaitLimits(call), end, error);
+    if (end == tools::InputEnd::Stopped) {
+        report.Stopped(StopSignal(), "nothing was sent to the printer");
+        return false;
+    }
     if (!input.settings) {
-        report.Refused(kCheckingInput, error, kExitUsage);
+        // Input that did not come before the deadline is no wrong input.
+        report.Refused(kCheckingInput, error,
+                       end == tools::InputEnd::Deadline ? kExitFailed : kExitUsage);
         return false;
     }
     return true;
 }
 
-void OperateSet(const Invocation &invocation, const CheckedInput &input, Session &session,
+void OperateSet(const CommandCall &call, const CheckedInput &input, Session &session,
                 ProgressBar &bar, Report &report)
 {
+    const Invocation &invocation = call.invocation;
     StepOutcome outcome =
         RunSet(session, input.settings->setting, !invocation.noVerify, ProgressOf(bar));
     bar.Clear();
@@ -175,9 +203,10 @@ void OperateSet(const Invocation &invocation, const CheckedInput &input, Session
     }
 }
 
-bool CheckTestPrintInput(const Invocation &invocation, const PortLocator &locator,
-                         CheckedInput &input, Report &report)
+bool CheckTestPrintInput(const CommandCall &call, const PortLocator &locator, CheckedInput &input,
+                         Report &report)
 {
+    const Invocation &invocation = call.invocation;
     if (invocation.preview.empty()) {
         return true;
     }
@@ -194,9 +223,10 @@ bool CheckTestPrintInput(const Invocation &invocation, const PortLocator &locato
     return true;
 }
 
-void OperateTestPrint(const Invocation &invocation, const CheckedInput &input, Session &session,
+void OperateTestPrint(const CommandCall &call, const CheckedInput &input, Session &session,
                       ProgressBar &bar, Report &report)
 {
+    const Invocation &invocation = call.invocation;
     TestPrintOptions print{};
     print.bFontA = invocation.font != "b" ? 1 : 0;
     print.bFontB = invocation.font != "a" ? 1 : 0;
@@ -206,8 +236,8 @@ void OperateTestPrint(const Invocation &invocation, const CheckedInput &input, S
     if (input.previewFonts != nullptr && outcome.result == QUILLOR_OK && StopSignal() == 0) {
         // The port was refused before it opened unless it is the virtual
         // printer.
-        std::string error =
-            WritePreview(*session.VirtualPrinter(), *input.previewFonts, invocation.preview);
+        std::string error = WritePreview(*session.VirtualPrinter(), *input.previewFonts,
+                                         invocation.preview, FileWaitLimits(call));
         if (error.empty()) {
             report.Preview(invocation.preview);
         } else {
