@@ -274,9 +274,24 @@ int Report::End()
     if (const SimPort *sim = m_session != nullptr ? m_session->VirtualPrinter() : nullptr) {
         WriteComplaints(m_err, *sim);
         m_body["sim"] = SimJson(*sim);
-        if (sim->SettingsLost() && m_status == tools::kExitOk) {
-            // The printer took them, but they are gone when the run ends.
-            m_status = tools::kExitFailed;
+        if (sim->SettingsLost()) {
+            // The printer took them, but they are gone when the run ends:
+            // no write is verified then, and the error says why.
+            const std::string lost =
+                "the virtual printer's settings were not saved: " + sim->SettingsLostError();
+            if (m_body.contains("verified")) {
+                m_body["verified"] = false;
+            }
+            if (m_body.contains("error") && m_body["error"].is_object()) {
+                m_body["error"]["message"] =
+                    m_body["error"]["message"].get<std::string>() + "; " + lost;
+            } else {
+                m_body["error"] = {{"step", "saving the virtual printer's settings"},
+                                   {"message", tools::EscapeText(lost)}};
+            }
+            if (m_status == tools::kExitOk) {
+                m_status = tools::kExitFailed;
+            }
             m_body["ok"] = false;
         }
     }
