@@ -71,15 +71,10 @@ void Run(const Invocation &invocation, const std::optional<SettingsInput> &input
         StepOutcome outcome = RunSet(session, input->setting, !invocation.noVerify, progress);
         bar.Clear();
         std::string stopNote = StopSignal() != 0 ? AfterStop(session) : std::string();
-        if (outcome.result != QUILLOR_OK) {
-            // The enter command went out whole and the leave command did not;
-            // without a stop, also when the line failed after the
-            // acknowledgement, since the bytes that the port took then may
-            // never have reached the printer. After a stop the guard itself
-            // sent the leave command and knows whether the port took it.
-            bool guardSaysSo = session.Guard().MayBeInUserSettingMode();
-            outcome.leftInUserSettingMode =
-                StopSignal() != 0 ? guardSaysSo : outcome.leftInUserSettingMode || guardSaysSo;
+        if (outcome.result != QUILLOR_OK && StopSignal() != 0) {
+            // After a stop the guard itself sent the leave command and knows
+            // whether the port took it.
+            outcome.leftInUserSettingMode = session.Guard().MayBeInUserSettingMode();
         }
         report.Set(*input, outcome);
         if (StopSignal() != 0) {
