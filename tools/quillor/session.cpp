@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "deadline_port.h"
 #include "port_locator.h"
 #include "tool_platform.h"
 #include "trace_port.h"
@@ -15,7 +16,7 @@ std::unique_ptr<Session> Session::Open(const PortLocator &locator, const Session
     if (port == nullptr) {
         return nullptr;
     }
-    port->SetDeadline(options.deadline, options.deadlineMs);
+    port = std::make_unique<DeadlinePort>(std::move(port), options.deadline, options.deadlineMs);
     if (options.trace) {
         port = std::make_unique<TracePort>(std::move(port), stderr);
     }
