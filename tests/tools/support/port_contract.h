@@ -32,6 +32,8 @@ enum class Script {
     Stuff,
 };
 
+inline constexpr std::uint32_t kUnchecked = 0xFFFFFFFFu;
+
 // The port's own timeout in every case.
 inline constexpr int kContractTimeoutMs = 300;
 

@@ -61,7 +61,7 @@ FdPort::Transfer FdPort::Fail(const char *what, int error) const
         // A terminal whose other end has gone (the pseudo-terminal's master
         // closed, the USB serial adapter unplugged) answers EIO.
         if (m_kind == Kind::Terminal) {
-            return Closed("the printer closed the connection (the terminal hung up)");
+            return Closed("the terminal hung up");
         }
         return Failed(std::string(what) + ": " + std::strerror(error));
     case EPIPE:

@@ -27,7 +27,11 @@ std::string WindowsErrorText(DWORD error)
 
 DWORD MillisecondsUntil(std::chrono::steady_clock::time_point at)
 {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(at - std::chrono::steady_clock::now());
+    auto now = std::chrono::steady_clock::now();
+    if (at <= now) {
+        return 0;
+    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(at - now);
     return left.count() > 0 ? static_cast<DWORD>(std::min<long long>(left.count(), INFINITE - 1))
                             : 0;
 }

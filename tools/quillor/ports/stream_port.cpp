@@ -47,8 +47,8 @@ std::uint32_t StreamPort::Fail(const Transfer &transfer)
     switch (transfer.outcome) {
     case Outcome::Closed:
         m_closed = true;
-        m_closedError = m_name + ": " +
-                        (transfer.why.empty() ? "the printer closed the connection" : transfer.why);
+        m_closedError = m_name + ": the printer closed the connection" +
+                        (transfer.why.empty() ? "" : " (" + transfer.why + ")");
         m_lastError = m_closedError;
         return QUILLOR_PORT_CLOSED;
     case Outcome::Stopped:
@@ -96,7 +96,7 @@ std::uint32_t StreamPort::Prepare()
                           " bytes came unasked before the command (is this the printer's port?)";
             return QUILLOR_PORT_IO_ERROR;
         }
-        Transfer got = Receive(buffer, sizeof buffer, Clock::time_point::min());
+        Transfer got = Receive(buffer, sizeof buffer, Clock::now());
         if (got.outcome == Outcome::TimeUp) {
             break;
         }

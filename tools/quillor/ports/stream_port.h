@@ -53,8 +53,8 @@ protected:
     struct Transfer {
         Outcome outcome = Outcome::TimeUp;
         std::uint32_t count = 0;
-        // For Closed and Failed: what failed, "recv: Connection reset by
-        // peer"; empty for a plain close.
+        // For Failed: what failed, "recv: Network is unreachable"; for
+        // Closed, how it showed, "recv: Connection reset by peer", or empty.
         std::string why;
     };
     static Transfer Moved(std::uint32_t count) { return {Outcome::Moved, count, {}}; }
@@ -67,7 +67,8 @@ protected:
     StreamPort(std::string name, int timeoutMs);
 
     // Reads at most capacity bytes of what has come, first waiting until a
-    // byte is there or until passes (no wait for a time already past). A stop
+    // byte is there or until passes (no wait for a time already past: the
+    // drain before a command). A stop
     // signal that arrives during the wait ends it (Stopped).
     virtual Transfer Receive(std::uint8_t *buffer, std::uint32_t capacity,
                              Clock::time_point until) = 0;
