@@ -12,6 +12,8 @@
 #include "fleet_run.h"
 #include "inventory.h"
 #include "settings_input.h"
+#include "stop_signals.h"
+#include "text_input.h"
 #include "tool_platform.h"
 
 namespace quillor::cli {
@@ -111,16 +113,24 @@ int RunFleetCommand(int argc, const char *const *argv, std::ostream &out, std::o
     }
     // Every input is checked before any printer is reached.
     std::string error;
-    std::optional<std::vector<FleetPrinter>> printers = LoadInventory(arguments.inventory, error);
+    // A FIFO or a pipe is read until a stop signal; the caller reports it.
+    tools::WaitLimits inputLimits;
+    inputLimits.stopped = [] { return StopSignal() != 0; };
+    tools::InputEnd inputEnd = tools::InputEnd::Read;
+    std::optional<std::vector<FleetPrinter>> printers =
+        LoadInventory(arguments.inventory, inputLimits, inputEnd, error);
     if (!printers) {
-        return Usage(arguments, error, err);
+        return inputEnd == tools::InputEnd::Stopped ? SignalExitStatus(StopSignal())
+                                                    : Usage(arguments, error, err);
     }
     FleetOptions &options = arguments.options;
     if (arguments.command == "apply") {
         options.command = FleetCommand::Apply;
-        std::optional<SettingsInput> desired = LoadSettingsFile(arguments.settings, error);
+        std::optional<SettingsInput> desired =
+            LoadSettingsFile(arguments.settings, inputLimits, inputEnd, error);
         if (!desired) {
-            return Usage(arguments, error, err);
+            return inputEnd == tools::InputEnd::Stopped ? SignalExitStatus(StopSignal())
+                                                        : Usage(arguments, error, err);
         }
         options.desired = desired->setting;
     } else if (arguments.command == "test-print") {
