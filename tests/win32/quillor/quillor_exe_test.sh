@@ -281,7 +281,9 @@ group_com() {
   expect 1 "serial:COM9: the command did not end within its deadline of 500 ms" \
     --port COM9 --deadline 500 get
   stop_server
-  # The pseudo-terminal is gone: COM9 is no port now.
+  # The pseudo-terminal is gone: COM9 is no port now. (Linked to a path that
+  # no other test's new pseudo-terminal can take, as /dev/pts/N can.)
+  ln -sfn "$work/gone" "$com_link"
   expect 1 "cannot open COM9" --port COM9 get
 }
 
