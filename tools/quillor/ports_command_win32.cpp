@@ -2,9 +2,6 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "exit_codes.h"
 
@@ -20,6 +17,34 @@ std::string Hex4(unsigned value)
 
 } // namespace
 
+PortList PortsFromSetupApi(const std::vector<ListedPort> &found)
+{
+    PortList list;
+    list.nothingFound = "no printer port found: no COM port and no USB printer; is the printer "
+                        "plugged in and switched on? A network printer is --port tcp://ADDRESS";
+    for (const ListedPort &port : found) {
+        ListedPrinterPort listed;
+        listed.path = port.port;
+        const bool usbPrinter = port.kind == "usb";
+        listed.kind = usbPrinter ? "usb-printer" : "serial";
+        listed.kindText = usbPrinter ? "USB printer" : "serial port";
+        listed.port = port.port;
+        // What ListWindowsPorts says of a device without a friendly name
+        // is its kind, which the kind already says.
+        if (port.description != "COM port" && port.description != "USB printer") {
+            listed.description = port.description;
+        }
+        if (port.usb) {
+            listed.vendorId = Hex4(port.usb->vendorId);
+            listed.productId = Hex4(port.usb->productId);
+            listed.serial = port.usb->serial;
+        }
+        // Windows says whether a port may be opened only by opening it.
+        list.ports.push_back(listed);
+    }
+    return list;
+}
+
 int WritePortList(DeviceSource &source, bool json, std::ostream &out, std::ostream &err)
 {
     std::vector<ListedPort> ports;
@@ -28,39 +53,7 @@ int WritePortList(DeviceSource &source, bool json, std::ostream &out, std::ostre
         err << "quillor: ports: " << error << "\n";
         return tools::kExitFailed;
     }
-    if (json) {
-        nlohmann::json list = nlohmann::json::array();
-        for (const ListedPort &port : ports) {
-            nlohmann::json entry = {
-                {"port", port.port}, {"kind", port.kind}, {"description", port.description}};
-            if (port.usb) {
-                entry["vendor_id"] = Hex4(port.usb->vendorId);
-                entry["product_id"] = Hex4(port.usb->productId);
-                entry["serial"] = port.usb->serial;
-            }
-            list.push_back(entry);
-        }
-        out << nlohmann::json{{"command", "ports"}, {"ports", list}}.dump() << "\n";
-    } else if (ports.empty()) {
-        out << "no COM port and no USB printer found\n";
-    } else {
-        for (const ListedPort &port : ports) {
-            out << port.port << "  " << port.kind << "  " << port.description;
-            if (port.usb) {
-                out << "  (vendor " << Hex4(port.usb->vendorId) << ", product "
-                    << Hex4(port.usb->productId)
-                    << (port.usb->serial.empty() ? std::string() : ", serial " + port.usb->serial)
-                    << ")";
-            }
-            out << "\n";
-        }
-    }
-    out.flush();
-    if (!out) {
-        err << "quillor: ports: the list could not be written to stdout\n";
-        return tools::kExitFailed;
-    }
-    return tools::kExitOk;
+    return WritePortList(PortsFromSetupApi(ports), json, out, err);
 }
 
 int RunWindowsPorts(bool json, std::ostream &out, std::ostream &err)
