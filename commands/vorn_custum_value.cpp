@@ -23,58 +23,78 @@ constexpr RequestRow kRequests[] = {
     {193, 122}, {194, 123}, {195, 124}, {196, 125}, {197, 126},
 };
 
-const RequestRow *RequestOf(std::uint32_t id)
+// The setting number that each request id asks for, by its place from
+// kFirstId on; 0 for the ids that are no request (no request asks for 0).
+struct RequestIndex {
+    std::uint8_t abySetting[CVornCustumValue::kLastId - CVornCustumValue::kFirstId + 1];
+};
+
+constexpr RequestIndex MakeRequestIndex()
 {
+    RequestIndex index{};
     for (const RequestRow &row : kRequests) {
-        if (row.nId == id) {
-            return &row;
+        index.abySetting[row.nId - CVornCustumValue::kFirstId] = row.bySetting;
+    }
+    return index;
+}
+
+constexpr RequestIndex kSettingById = MakeRequestIndex();
+
+// The index by id gives what a scan of the size table gives for every id that
+// a row could hold; every request and both mode commands have a row; no row is
+// longer than a command can be.
+constexpr bool IndexesMatchTables()
+{
+    for (std::uint32_t id = 0; id < 256; ++id) {
+        const std::uint32_t size = ScanSizeTable(id, CVornCustumValue::kSizeTable);
+        if (CVornCustumValue::SizeOf(id) != size || size > kMaxCommandLength) {
+            return false;
         }
     }
-    return nullptr;
+    for (const RequestRow &row : kRequests) {
+        if (row.bySetting == 0 || CVornCustumValue::SizeOf(row.nId) != 7) {
+            return false;
+        }
+    }
+    return CVornCustumValue::SizeOf(CVornCustumValue::kEnterUserSettingMode) ==
+               sizeof kEnterBytes &&
+           CVornCustumValue::SizeOf(CVornCustumValue::kLeaveUserSettingMode) == sizeof kLeaveBytes;
 }
+static_assert(IndexesMatchTables(), "the indexes by id differ from the tables");
 
 } // namespace
 
-const CmdSizeEntry CVornCustumValue::kSizeTable[] = {
-    {45, 7},  {46, 7},  {40, 8},  {41, 9},  {42, 6},  {47, 7},  {48, 7},  {60, 7},
-    {61, 7},  {62, 7},  {63, 7},  {70, 7},  {71, 7},  {72, 7},  {73, 7},  {74, 7},
-    {80, 7},  {85, 7},  {64, 7},  {190, 7}, {191, 7}, {192, 7}, {193, 7}, {194, 7},
-    {195, 7}, {196, 7}, {197, 7}, {65, 7},  {66, 7},  {0, 0},
-};
-
-std::uint32_t CVornCustumValue::GetCommandSize(std::uint32_t id) const
-{
-    return CKolvexCmdBase::GetCommandSize(id, kSizeTable);
-}
+CVornCustumValue::~CVornCustumValue() = default;
 
 BuildCode CVornCustumValue::Build(std::uint32_t id, std::uint8_t *out, std::uint32_t *len) const
-{
-    return BuildSized(id, GetCommandSize(id), out, len);
-}
-
-BuildCode CVornCustumValue::BuildSized(std::uint32_t id, std::uint32_t size, std::uint8_t *out,
-                                       std::uint32_t *len) const noexcept
 {
     if (id == 0 || out == nullptr || len == nullptr) {
         return kBuildBadArgument;
     }
+    const std::uint32_t size = GetCommandSize(id);
     const std::uint8_t *bytes = nullptr;
     std::uint8_t request[7];
     if (id == kEnterUserSettingMode) {
         bytes = kEnterBytes;
     } else if (id == kLeaveUserSettingMode) {
         bytes = kLeaveBytes;
-    } else if (const RequestRow *row = RequestOf(id)) {
+    } else if (size != 0 && kSettingById.abySetting[id - kFirstId] != 0) {
         request[0] = kFrame[0];
         request[1] = kFrame[1];
         request[2] = kFrame[2];
         request[3] = 0x02; // pL: fn and the setting number
         request[4] = 0x00; // pH
         request[5] = kFnRequestValue;
-        request[6] = row->bySetting;
+        request[6] = kSettingById.abySetting[id - kFirstId];
         bytes = request;
     }
-    return WriteCommand(size, bytes, out, len);
+    const BuildCode code = CheckRoom(size, bytes != nullptr, len);
+    if (code != kBuildOk) {
+        return code;
+    }
+    CopyCommand(out, bytes, size);
+    *len = size;
+    return kBuildOk;
 }
 
 BuildCode CVornCustumValue::BuildSetValuesCommand(const CustValueList *items, std::uint8_t *out,

@@ -22,21 +22,62 @@ public:
     // 3 * count + 1 must fit in two bytes.
     static constexpr std::uint32_t kMaxSetValuesItems = 21844;
 
+    // The ids of the size table lie in this range.
+    static constexpr std::uint32_t kFirstId = 40;
+    static constexpr std::uint32_t kLastId = 197;
+
+    static constexpr CmdSizeEntry kSizeTable[] = {
+        {45, 7},  {46, 7},  {40, 8},  {41, 9},  {42, 6},  {47, 7},  {48, 7},  {60, 7},
+        {61, 7},  {62, 7},  {63, 7},  {70, 7},  {71, 7},  {72, 7},  {73, 7},  {74, 7},
+        {80, 7},  {85, 7},  {64, 7},  {190, 7}, {191, 7}, {192, 7}, {193, 7}, {194, 7},
+        {195, 7}, {196, 7}, {197, 7}, {65, 7},  {66, 7},  {0, 0},
+    };
+
+    ~CVornCustumValue() override;
+
     BuildCode Build(std::uint32_t id, std::uint8_t *out, std::uint32_t *len) const override;
-    // Build for a caller that has looked size = GetCommandSize(id) up already,
-    // so that a command costs one search of the size table.
-    BuildCode BuildSized(std::uint32_t id, std::uint32_t size, std::uint8_t *out,
-                         std::uint32_t *len) const noexcept;
 
     using CKolvexCmdBase::GetCommandSize;
-    std::uint32_t GetCommandSize(std::uint32_t id) const;
+    std::uint32_t GetCommandSize(std::uint32_t id) const noexcept { return SizeOf(id); }
+
+    // The size table's answer for id, from an index by id made of the table
+    // when the library is compiled.
+    static constexpr std::uint32_t SizeOf(std::uint32_t id);
 
     // Writes the set-values command for items, in list order. *len holds the
     // capacity on entry and 6 + 3 * count on success. The list never changes.
     BuildCode BuildSetValuesCommand(const CustValueList *items, std::uint8_t *out,
                                     std::uint32_t *len) const;
 
-    static const CmdSizeEntry kSizeTable[];
 };
+
+namespace detail {
+
+// The size of each id from CVornCustumValue::kFirstId on, by its place.
+struct CustValueSizeIndex {
+    std::uint8_t abySize[CVornCustumValue::kLastId - CVornCustumValue::kFirstId + 1];
+};
+
+constexpr CustValueSizeIndex MakeCustValueSizeIndex()
+{
+    CustValueSizeIndex index{};
+    for (const CmdSizeEntry *row = CVornCustumValue::kSizeTable; row->nId != 0; ++row) {
+        index.abySize[row->nId - CVornCustumValue::kFirstId] =
+            static_cast<std::uint8_t>(row->nLength);
+    }
+    return index;
+}
+
+inline constexpr CustValueSizeIndex kCustValueSizeById = MakeCustValueSizeIndex();
+
+} // namespace detail
+
+constexpr std::uint32_t CVornCustumValue::SizeOf(std::uint32_t id)
+{
+    const std::uint32_t index = id - kFirstId; // wraps for ids below the first
+    return index < sizeof detail::kCustValueSizeById.abySize
+               ? detail::kCustValueSizeById.abySize[index]
+               : 0;
+}
 
 } // namespace quillor

@@ -9,16 +9,20 @@ class CVornPartialCut final : public CKolvexCmdBase {
 public:
     static constexpr std::uint32_t kCut = 170;
 
+    static constexpr CmdSizeEntry kSizeTable[] = {{kCut, 4}, {0, 0}};
+
+    ~CVornPartialCut() override;
+
     BuildCode Build(std::uint32_t id, std::uint8_t *out, std::uint32_t *len) const override;
-    // Build for a caller that has looked size = GetCommandSize(id) up already,
-    // so that a command costs one search of the size table.
-    BuildCode BuildSized(std::uint32_t id, std::uint32_t size, std::uint8_t *out,
-                         std::uint32_t *len) const noexcept;
 
     using CKolvexCmdBase::GetCommandSize;
-    std::uint32_t GetCommandSize(std::uint32_t id) const;
+    std::uint32_t GetCommandSize(std::uint32_t id) const noexcept { return SizeOf(id); }
 
-    static const CmdSizeEntry kSizeTable[];
+    // The size table's answer for id: the table has one row.
+    static constexpr std::uint32_t SizeOf(std::uint32_t id)
+    {
+        return id == kSizeTable[0].nId ? kSizeTable[0].nLength : 0;
+    }
 };
 
 } // namespace quillor

@@ -86,14 +86,17 @@ std::int32_t CBaseEngine::SendData(const std::uint8_t *data, std::uint32_t lengt
     }
 
     std::uint32_t sent = 0;
-    std::uint32_t retries = 0;
-    bool pause = false;
+    // Busy answers in a row (reset by every status-0 answer), and status-0
+    // answers in a row that take nothing (reset by any write that takes a
+    // byte). Each is bounded on its own, and together they bound the send.
+    std::uint32_t busyAnswers = 0;
+    std::uint32_t emptyWrites = 0;
     for (;;) {
-        if (pause) {
-            platform::SleepMilliseconds(kBusyPauseMs);
-        }
-        if (m_pPort->hPort == nullptr) {
-            return MapPortStatus(QUILLOR_PORT_NOT_OPEN);
+        // The host may close the port or clear its write function between two
+        // writes of one send.
+        const std::int32_t writeDue = PortCallDue(m_pPort->pfnWrite != nullptr);
+        if (writeDue != QUILLOR_OK) {
+            return writeDue;
         }
         const std::uint32_t remaining = length - sent;
         std::uint32_t accepted = 0;
@@ -102,24 +105,30 @@ std::int32_t CBaseEngine::SendData(const std::uint8_t *data, std::uint32_t lengt
         if (status != QUILLOR_PORT_OK && status != QUILLOR_PORT_BUSY) {
             return MapPortStatus(status);
         }
-        // A port cannot take more than it was given: a larger count means
-        // the rest was taken.
+        // A port cannot take more than it was given: a larger count means the
+        // rest was taken. A busy answer that takes the rest ends the send too.
         if (accepted >= remaining) {
             *countOut = length;
             return QUILLOR_OK;
         }
-        sent += accepted;
-        if (status == QUILLOR_PORT_OK && accepted > 0) {
-            retries = 0;
-            pause = false;
-            continue;
+        if (accepted > 0) {
+            sent += accepted;
+            emptyWrites = 0;
         }
-        // Busy, or a write that took nothing: both wait and count against the
-        // same bound, so that every send ends.
-        if (++retries > kMaxBusyRetries) {
+        if (status == QUILLOR_PORT_OK) {
+            busyAnswers = 0;
+            if (accepted > 0) {
+                continue;
+            }
+            // Status 0 with nothing taken waits as a busy answer does, so that
+            // a port that never takes anything ends the send.
+            if (++emptyWrites > kMaxEmptyWrites) {
+                return MapPortStatus(QUILLOR_PORT_BUSY);
+            }
+        } else if (++busyAnswers > kMaxBusyRetries) {
             return MapPortStatus(QUILLOR_PORT_BUSY);
         }
-        pause = true;
+        platform::SleepMilliseconds(kBusyPauseMs);
     }
 }
 

@@ -24,9 +24,10 @@ public:
     // A printer reply is read in chunks of this size, at most this many.
     static constexpr std::uint32_t kChunkSize = 128;
     static constexpr std::uint32_t kMaxChunkReads = 16;
-    // A write that stays busy (or takes nothing) is retried this often in a
-    // row, each time after this pause.
+    // A write that stays busy is retried this often in a row, each time after
+    // this pause; so is a write that answers 0 but takes nothing.
     static constexpr std::uint32_t kMaxBusyRetries = 5;
+    static constexpr std::uint32_t kMaxEmptyWrites = 5;
     static constexpr std::uint32_t kBusyPauseMs = 500;
 
     explicit CBaseEngine(PortTable *port) noexcept;
@@ -66,20 +67,21 @@ public:
         if (builder == nullptr) {
             return QUILLOR_ERR_NULL_ARGUMENT;
         }
-        return SendBuiltCommand(*builder, builder->GetCommandSize(id), id, nullptr, 0);
+        return SendBuiltCommand(*builder, id, nullptr, 0);
     }
 
     const std::uint8_t *Response() const noexcept { return m_pResponse; }
     std::uint32_t ResponseLength() const noexcept { return m_nResponseLen; }
 
 protected:
-    // Builds command id of size bytes and sends it, with trailerLength bytes
-    // of trailer copied behind it in the same block. A template over the
-    // builder, so that its build is a direct call.
+    // Builds command id and sends it, with trailerLength bytes of trailer
+    // copied behind it in the same block. A template over the builder class,
+    // which is final, so that its size lookup and its Build are direct calls.
     template <typename Builder>
-    std::int32_t SendBuiltCommand(const Builder &builder, std::uint32_t size, std::uint32_t id,
+    std::int32_t SendBuiltCommand(const Builder &builder, std::uint32_t id,
                                   const std::uint8_t *trailer, std::uint32_t trailerLength) noexcept
     {
+        const std::uint32_t size = builder.GetCommandSize(id);
         if (size == 0) {
             return QUILLOR_ERR_INVALID_PARAMETER;
         }
@@ -91,7 +93,7 @@ protected:
         // The builder gets the command's own size as capacity, whatever
         // follows.
         std::uint32_t length = size;
-        const BuildCode code = builder.BuildSized(id, size, buffer, &length);
+        const BuildCode code = builder.Build(id, buffer, &length);
         if (code != kBuildOk) {
             platform::HeapRelease(buffer);
             return MapBuildResult(code);
