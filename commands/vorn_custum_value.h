@@ -48,7 +48,6 @@ public:
     // capacity on entry and 6 + 3 * count on success. The list never changes.
     BuildCode BuildSetValuesCommand(const CustValueList *items, std::uint8_t *out,
                                     std::uint32_t *len) const;
-
 };
 
 namespace detail {

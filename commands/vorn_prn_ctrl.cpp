@@ -9,11 +9,11 @@ constexpr std::uint8_t kInitializeBytes[] = {
     // ESC S, GS T 0, ESC a 0, ESC ! 0: standard mode, start of line with the
     // print buffer cleared, left justification, print mode 0.
     0x1B, 0x53, 0x1D, 0x54, 0x00, 0x1B, 0x61, 0x00, 0x1B, 0x21, 0x00};
-constexpr std::uint8_t kFontABytes[] = {0x1B, 0x4D, 0x30};          // ESC M "0": font A
-constexpr std::uint8_t kFontBBytes[] = {0x1B, 0x4D, 0x31};          // ESC M "1": font B
-constexpr std::uint8_t kPrintMode0Bytes[] = {0x1B, 0x21, 0x00};     // ESC ! 0: print mode 0
-constexpr std::uint8_t kPrintMode1Bytes[] = {0x1B, 0x21, 0x01};     // ESC ! 1: print mode 1
-constexpr std::uint8_t kUserCharactersBytes[] = {0x1B, 0x25, 0x01}; // ESC % 1: user-defined set
+constexpr std::uint8_t kFontABytes[] = {0x1B, 0x4D, 0x30};              // ESC M "0": font A
+constexpr std::uint8_t kFontBBytes[] = {0x1B, 0x4D, 0x31};              // ESC M "1": font B
+constexpr std::uint8_t kPrintMode0Bytes[] = {0x1B, 0x21, 0x00};         // ESC ! 0: print mode 0
+constexpr std::uint8_t kPrintMode1Bytes[] = {0x1B, 0x21, 0x01};         // ESC ! 1: print mode 1
+constexpr std::uint8_t kUserCharactersBytes[] = {0x1B, 0x25, 0x01};     // ESC % 1: user-defined set
 constexpr std::uint8_t kStandardCharactersBytes[] = {0x1B, 0x25, 0x00}; // ESC % 0: cancel it
 constexpr std::uint8_t kCancelKanjiBytes[] = {0x1C, 0x2E}; // FS .: cancel Kanji character mode
 
