@@ -39,8 +39,7 @@
  * layout assertion where it has one (C11 _Static_assert, C++11 static_assert,
  * from Visual C++ 2010 on), else a typedef of an array whose size is negative
  * when the condition is false; noexcept from C++11 (Visual C++ 2015) on. */
-#if defined(__cplusplus) && \
-    (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
 #define QUILLOR_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
 #elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define QUILLOR_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
@@ -48,12 +47,11 @@
 #define QUILLOR_PASTE_(a, b) a##b
 #define QUILLOR_PASTE(a, b) QUILLOR_PASTE_(a, b)
 /* One assertion per line: the typedef is named after the line. */
-#define QUILLOR_STATIC_ASSERT(cond, msg) \
+#define QUILLOR_STATIC_ASSERT(cond, msg)                                                           \
     typedef char QUILLOR_PASTE(quillor_layout_check_, __LINE__)[(cond) ? 1 : -1]
 #endif
 
-#if defined(__cplusplus) && \
-    (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1900))
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1900))
 #define QUILLOR_NOEXCEPT noexcept
 #else
 #define QUILLOR_NOEXCEPT

@@ -48,13 +48,13 @@ QUILLOR_STATIC_ASSERT(sizeof(FontSetting) == 13, "a false assertion must not com
 int quillor_host_declarations(void);
 int quillor_host_declarations(void)
 {
-    QuillorHandle (QUILLOR_CALL *initialize)(PortTable *) = Initialize;
-    void (QUILLOR_CALL *finalize)(QuillorHandle *) = Finalize;
-    int32_t (QUILLOR_CALL *get)(QuillorHandle, FontSetting *) = GetFontSetting;
-    int32_t (QUILLOR_CALL *set)(QuillorHandle, FontSetting *) = SetFontSetting;
-    int32_t (QUILLOR_CALL *print)(QuillorHandle, TestPrintOptions *) = TestPrint;
-    int32_t (QUILLOR_CALL *reg)(QuillorHandle, ProgressCallback, void *) = RegisterCallback;
-    int32_t (QUILLOR_CALL *unreg)(QuillorHandle) = UnregisterCallback;
+    QuillorHandle(QUILLOR_CALL * initialize)(PortTable *) = Initialize;
+    void(QUILLOR_CALL * finalize)(QuillorHandle *) = Finalize;
+    int32_t(QUILLOR_CALL * get)(QuillorHandle, FontSetting *) = GetFontSetting;
+    int32_t(QUILLOR_CALL * set)(QuillorHandle, FontSetting *) = SetFontSetting;
+    int32_t(QUILLOR_CALL * print)(QuillorHandle, TestPrintOptions *) = TestPrint;
+    int32_t(QUILLOR_CALL * reg)(QuillorHandle, ProgressCallback, void *) = RegisterCallback;
+    int32_t(QUILLOR_CALL * unreg)(QuillorHandle) = UnregisterCallback;
     return initialize != 0 && finalize != 0 && get != 0 && set != 0 && print != 0 && reg != 0 &&
            unreg != 0;
 }
