@@ -35,6 +35,8 @@ public:
 
     ~CVornCustumValue() override;
 
+    // Defined below, in this header, so that a caller that knows the id gets
+    // the bytes without a call.
     BuildCode Build(std::uint32_t id, std::uint8_t *out, std::uint32_t *len) const override;
 
     using CKolvexCmdBase::GetCommandSize;
@@ -44,6 +46,14 @@ public:
     // when the library is compiled.
     static constexpr std::uint32_t SizeOf(std::uint32_t id);
 
+    static constexpr std::uint8_t kFrame[] = {0x1D, 0x28, 0x45}; // GS ( E
+    static constexpr std::uint8_t kFnSetValues = 5;
+    static constexpr std::uint8_t kFnRequestValue = 6;
+    // fn 1 "IN" and fn 2 "OUT".
+    static constexpr std::uint8_t kEnterBytes[] = {0x1D, 0x28, 0x45, 0x03, 0x00, 0x01, 0x49, 0x4E};
+    static constexpr std::uint8_t kLeaveBytes[] = {0x1D, 0x28, 0x45, 0x04, 0x00,
+                                                   0x02, 0x4F, 0x55, 0x54};
+
     // Writes the set-values command for items, in list order. *len holds the
     // capacity on entry and 6 + 3 * count on success. The list never changes.
     BuildCode BuildSetValuesCommand(const CustValueList *items, std::uint8_t *out,
@@ -52,31 +62,84 @@ public:
 
 namespace detail {
 
-// The size of each id from CVornCustumValue::kFirstId on, by its place.
-struct CustValueSizeIndex {
-    std::uint8_t abySize[CVornCustumValue::kLastId - CVornCustumValue::kFirstId + 1];
+constexpr std::uint32_t kCustValueIdCount =
+    CVornCustumValue::kLastId - CVornCustumValue::kFirstId + 1;
+
+// The setting number that each request id asks for.
+struct CustValueRequest {
+    std::uint32_t nId;
+    std::uint8_t bySetting;
 };
 
-constexpr CustValueSizeIndex MakeCustValueSizeIndex()
+inline constexpr CustValueRequest kCustValueRequests[] = {
+    {45, 111},  {46, 112},  {47, 8},    {48, 9},    {60, 3},    {61, 5},    {62, 6},
+    {63, 97},   {64, 98},   {65, 117},  {66, 11},   {70, 101},  {71, 102},  {72, 103},
+    {73, 104},  {74, 105},  {80, 100},  {85, 10},   {190, 119}, {191, 120}, {192, 121},
+    {193, 122}, {194, 123}, {195, 124}, {196, 125}, {197, 126},
+};
+
+// By the place of each id from CVornCustumValue::kFirstId on: its size from
+// the size table, and the setting number that it requests (0 for the ids
+// that are no request; no request asks for 0). Made of the two tables when
+// the library is compiled.
+struct CustValueIndex {
+    std::uint8_t abySize[kCustValueIdCount];
+    std::uint8_t abySetting[kCustValueIdCount];
+};
+
+constexpr CustValueIndex MakeCustValueIndex()
 {
-    CustValueSizeIndex index{};
+    CustValueIndex index{};
     for (const CmdSizeEntry *row = CVornCustumValue::kSizeTable; row->nId != 0; ++row) {
         index.abySize[row->nId - CVornCustumValue::kFirstId] =
             static_cast<std::uint8_t>(row->nLength);
     }
+    for (const CustValueRequest &request : kCustValueRequests) {
+        index.abySetting[request.nId - CVornCustumValue::kFirstId] = request.bySetting;
+    }
     return index;
 }
 
-inline constexpr CustValueSizeIndex kCustValueSizeById = MakeCustValueSizeIndex();
+inline constexpr CustValueIndex kCustValueIndex = MakeCustValueIndex();
 
 } // namespace detail
 
 constexpr std::uint32_t CVornCustumValue::SizeOf(std::uint32_t id)
 {
     const std::uint32_t index = id - kFirstId; // wraps for ids below the first
-    return index < sizeof detail::kCustValueSizeById.abySize
-               ? detail::kCustValueSizeById.abySize[index]
-               : 0;
+    return index < detail::kCustValueIdCount ? detail::kCustValueIndex.abySize[index] : 0;
+}
+
+inline BuildCode CVornCustumValue::Build(std::uint32_t id, std::uint8_t *out,
+                                         std::uint32_t *len) const
+{
+    if (id == 0 || out == nullptr || len == nullptr) {
+        return kBuildBadArgument;
+    }
+    const std::uint32_t size = GetCommandSize(id);
+    const std::uint8_t *bytes = nullptr;
+    std::uint8_t request[7];
+    if (id == kEnterUserSettingMode) {
+        bytes = kEnterBytes;
+    } else if (id == kLeaveUserSettingMode) {
+        bytes = kLeaveBytes;
+    } else if (size != 0 && detail::kCustValueIndex.abySetting[id - kFirstId] != 0) {
+        request[0] = kFrame[0];
+        request[1] = kFrame[1];
+        request[2] = kFrame[2];
+        request[3] = 0x02; // pL: fn and the setting number
+        request[4] = 0x00; // pH
+        request[5] = kFnRequestValue;
+        request[6] = detail::kCustValueIndex.abySetting[id - kFirstId];
+        bytes = request;
+    }
+    const BuildCode code = CheckRoom(size, bytes != nullptr, len);
+    if (code != kBuildOk) {
+        return code;
+    }
+    CopyCommand(out, bytes, size);
+    *len = size;
+    return kBuildOk;
 }
 
 } // namespace quillor
