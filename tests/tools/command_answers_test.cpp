@@ -90,9 +90,7 @@ TEST_P(OutputToAFullDisk, ExitsOneAndSaysSo)
     RunResult run = Quillor(args, {-1, full, -1});
     close(full);
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_TRUE(Contains(run.err, "the output could not be written to stdout: No space left on "
-                                  "device"))
-        << run.err;
+    EXPECT_TRUE(Contains(run.err, "no space left on the output")) << run.err;
     EXPECT_EQ(run.err.rfind("quillor: ", 0), 0u) << run.err;
 }
 

@@ -228,8 +228,10 @@ TEST(FleetRun, EachFaultyPrinterFailsAloneAtItsStep)
 
     std::vector<std::size_t> reported;
     std::vector<PrinterOutcome> outcomes =
-        RunFleet(printers, ApplyOptions(),
-                 [&](std::size_t index, const PrinterOutcome &) { reported.push_back(index); });
+        RunFleet(printers, ApplyOptions(), [&](std::size_t index, const PrinterOutcome &) {
+            reported.push_back(index);
+            return true;
+        });
     ASSERT_EQ(outcomes.size(), printers.size());
     EXPECT_EQ(reported.size(), printers.size());
 

@@ -128,8 +128,8 @@ int Main(int argc, char **argv, std::string &command)
     if (argc >= 2 && std::string(argv[1]) == "fleet") {
         command = "fleet";
         int status = RunFleetCommand(argc - 1, argv + 1, std::cout, std::cerr);
-        if (StopSignal() != 0) {
-            // Every port refused its calls from the signal on.
+        if (StopSignal() != 0 && status != SignalExitStatus(StopSignal())) {
+            // Stopped before the run; a run's report tells its stop itself.
             std::cerr << "quillor: fleet: stopped by " << SignalName(StopSignal()) << "\n";
             return SignalExitStatus(StopSignal());
         }

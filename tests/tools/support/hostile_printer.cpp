@@ -60,9 +60,10 @@ bool Receive(int fd, std::string &into)
 }
 
 // The answers of a printer that forgets what it is told: every GS ( E
-// command whole in input is taken out; entering user setting mode is
-// acknowledged, a value request answered 0.
-std::string ForgetfulAnswers(std::string &input)
+// command whole in input is taken out and counted; entering user setting mode
+// is acknowledged when acknowledge says so, a value request answered 0.
+std::string ForgetfulAnswers(std::string &input, bool acknowledge, std::atomic<int> &entered,
+                             std::atomic<int> &left)
 {
     std::string answers;
     for (;;) {
@@ -77,7 +78,10 @@ std::string ForgetfulAnswers(std::string &input)
         }
         unsigned char function = length > 0 ? static_cast<unsigned char>(input[at + 5]) : 0;
         if (function == 0x01) {
-            answers += std::string("\x37\x20\x00", 3);
+            ++entered;
+            answers += acknowledge ? std::string("\x37\x20\x00", 3) : std::string();
+        } else if (function == 0x02) {
+            ++left;
         } else if (function == 0x06 && length >= 2) {
             answers += "\x37\x27" + std::to_string(static_cast<unsigned char>(input[at + 6])) +
                        "\x1F" + "0" + std::string(1, '\0');
@@ -103,6 +107,8 @@ const char *MisbehaviourName(Misbehaviour misbehaviour)
         return "NeverRead";
     case Misbehaviour::Forgetful:
         return "Forgetful";
+    case Misbehaviour::NoAcknowledgement:
+        return "NoAcknowledgement";
     case Misbehaviour::HoldTheLine:
         return "HoldTheLine";
     }
@@ -214,8 +220,12 @@ void HostileTcpPrinter::Serve(int fd)
                     m_stop);
             return;
         }
-        if (m_misbehaviour == Misbehaviour::Forgetful &&
-            !SendAll(fd, ForgetfulAnswers(input), m_stop)) {
+        if ((m_misbehaviour == Misbehaviour::Forgetful ||
+             m_misbehaviour == Misbehaviour::NoAcknowledgement) &&
+            !SendAll(fd,
+                     ForgetfulAnswers(input, m_misbehaviour == Misbehaviour::Forgetful, m_entered,
+                                      m_left),
+                     m_stop)) {
             return;
         }
         if (m_misbehaviour == Misbehaviour::Silent) {

@@ -10,13 +10,14 @@
 namespace quillor::test {
 
 enum class Misbehaviour {
-    Silent,        // reads everything, answers nothing
-    Flood,         // sends bytes without end
-    Trickle,       // answers every request with a reply one byte each 200 ms, never ended
-    CloseMidReply, // answers the first request with half a reply, then closes
-    NeverRead,     // accepts and never reads, with the smallest receive buffer
-    Forgetful,     // acknowledges user setting mode, takes values, answers every request 0
-    HoldTheLine,   // (pseudo-terminal only) sends XOFF again and again, reads nothing
+    Silent,            // reads everything, answers nothing
+    Flood,             // sends bytes without end
+    Trickle,           // answers every request with a reply one byte each 200 ms, never ended
+    CloseMidReply,     // answers the first request with half a reply, then closes
+    NeverRead,         // accepts and never reads, with the smallest receive buffer
+    Forgetful,         // acknowledges user setting mode, takes values, answers every request 0
+    NoAcknowledgement, // answers every request 0, never acknowledges user setting mode
+    HoldTheLine,       // (pseudo-terminal only) sends XOFF again and again, reads nothing
 };
 
 const char *MisbehaviourName(Misbehaviour misbehaviour);
@@ -31,6 +32,10 @@ public:
 
     // "tcp://127.0.0.1:PORT"; empty when it could not listen.
     const std::string &Url() const { return m_url; }
+    // Forgetful, NoAcknowledgement: the commands to enter and to leave user
+    // setting mode that came whole.
+    int Entered() const { return m_entered; }
+    int Left() const { return m_left; }
 
 private:
     void Run();
@@ -40,6 +45,8 @@ private:
     int m_listen = -1;
     std::string m_url;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_entered{0};
+    std::atomic<int> m_left{0};
     std::thread m_thread;
 };
 

@@ -1,5 +1,6 @@
 #include "fleet_command.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <exception>
@@ -7,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "escape.h"
 #include "exit_codes.h"
 #include "fleet_report.h"
 #include "fleet_run.h"
@@ -97,8 +99,31 @@ int Parse(int argc, const char *const *argv, FleetArguments &arguments, std::ost
 
 int Usage(const FleetArguments &arguments, const std::string &what, std::ostream &err)
 {
-    err << "quillor: fleet " << arguments.command << ": " << what << "\n";
+    err << "quillor: fleet " << arguments.command << ": " << tools::EscapeText(what) << "\n";
     return tools::kExitUsage;
+}
+
+// Each printer under way holds its port's descriptor and, for a moment, one
+// more (a name lookup, a state file's save); a few are kept for the rest.
+constexpr long kDescriptorsPerPrinter = 2;
+constexpr long kSpareDescriptors = 16;
+
+// The printers at a time that the limit of open files allows, at most jobs;
+// says once on err when it is fewer than asked for.
+int JobsThatFit(int jobs, std::size_t printers, const std::string &command, std::ostream &err)
+{
+    DescriptorRoom room = RaiseDescriptorLimit();
+    if (room.limit < 0) {
+        return jobs;
+    }
+    long fit = std::max(1L, (room.limit - room.open - kSpareDescriptors) / kDescriptorsPerPrinter);
+    if (std::min(static_cast<long>(jobs), static_cast<long>(printers)) <= fit) {
+        return jobs;
+    }
+    err << "quillor: fleet " << command << ": " << fit << " printers at a time, not " << jobs
+        << ": the limit of open files (ulimit -n) is " << room.limit
+        << " and each printer under way takes up to " << kDescriptorsPerPrinter << "\n";
+    return static_cast<int>(fit);
 }
 
 } // namespace
@@ -131,13 +156,13 @@ int RunFleetCommand(int argc, const char *const *argv, std::ostream &out, std::o
         options.print.bFontA = arguments.font != "b" ? 1 : 0;
         options.print.bFontB = arguments.font != "a" ? 1 : 0;
     }
-    RaiseDescriptorLimit();
+    options.jobs = JobsThatFit(options.jobs, printers->size(), arguments.command, err);
 
     FleetReport report(out, err, stderr, arguments.json, arguments.command, options.check,
                        printers->size());
     std::vector<PrinterOutcome> outcomes =
         RunFleet(*printers, options, [&](std::size_t index, const PrinterOutcome &outcome) {
-            report.Done((*printers)[index], outcome);
+            return report.Done((*printers)[index], outcome);
         });
     return report.End(*printers, outcomes);
 }
