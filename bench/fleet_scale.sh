@@ -68,7 +68,7 @@ measure() {
 # Checks that the last run did its work on n printers: expect is "changed" or "ok".
 check_fleet() {
   local n=$1 expect=$2
-  grep -q "\"summary\":{\"printers\":$n,\"changed\":$([ "$expect" = changed ] && echo "$n" || echo 0),\"unchanged\":$([ "$expect" = changed ] && echo 0 || echo "$n"),\"failed\":0}" "$work/out" ||
+  grep -q "\"summary\":{\"printers\":$n,\"changed\":$([ "$expect" = changed ] && echo "$n" || echo 0),\"unchanged\":$([ "$expect" = changed ] && echo 0 || echo "$n"),\"failed\":0,\"interrupted\":0,\"not_started\":0}" "$work/out" ||
     { echo "fleet_scale: the fleet run did not do its work:" >&2; tail -2 "$work/out" >&2; exit 1; }
 }
 # Checks that the last run's n processes each said "ok": true.
