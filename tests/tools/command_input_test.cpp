@@ -92,6 +92,7 @@ TEST(SettingsJson, RefusesBadFilesWithAReason)
         {"{\"settings\": {\"10\": 1}}", "only the settings"},
         {"{\"settings\": {\"111\": 65536}}", "from 0 to 65535"},
         {"{\"settings\": {\"111\": -3}}", "from 0 to 65535"},
+        {"{\"settings\": {\"111\": -0}}", "from 0 to 65535, not -0"},
         {"{\"settings\": {\"111\": 1.5}}", "from 0 to 65535"},
         {"{\"settings\": {\"111\": \"5\"}}", "from 0 to 65535"},
         {"{\"settings\": {\"111\": null}}", "holds no value to write, only null"},
@@ -390,6 +391,21 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneLine)
         EXPECT_EQ(outcome.status, cli::kExitUsage) << joined;
         EXPECT_EQ(outcome.err.rfind("quillor: ", 0), 0u) << joined << ": " << outcome.err;
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    }
+}
+
+// An empty file name is refused, not taken for the option left out (which
+// would write nothing, or print without the picture, and exit 0).
+TEST(CommandLine, AnEmptyFileNameIsRefused)
+{
+    const std::pair<std::vector<const char *>, const char *> cases[] = {
+        {{"set", "--from", ""}, "--from: an empty file name"},
+        {{"test-print", "--preview", ""}, "--preview: an empty file name"},
+    };
+    for (const auto &[args, reason] : cases) {
+        ParseOutcome outcome = Parse(args);
+        EXPECT_EQ(outcome.status, cli::kExitUsage) << args.back();
+        EXPECT_NE(outcome.err.find(reason), std::string::npos) << outcome.err;
     }
 }
 

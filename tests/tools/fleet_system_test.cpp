@@ -223,7 +223,7 @@ TEST_F(FleetTest, APrinterThatForgetsWhatItWasSentFailsAtTheReadBack)
     EXPECT_EQ(lines.summary.dump(), Summary(2, 1, 0, 1).dump());
     const nlohmann::json &failed = lines.printers["forgetful"];
     EXPECT_EQ(failed["status"], "failed") << failed.dump();
-    EXPECT_EQ(failed["step"], "verifying the settings") << failed.dump();
+    EXPECT_EQ(failed["step"], "verifying the written settings") << failed.dump();
     EXPECT_TRUE(Contains(failed["message"].get<std::string>(), "111")) << failed.dump();
     EXPECT_EQ(lines.printers["steady"]["status"], "changed");
 }

@@ -50,6 +50,17 @@ CLI::Option *AddMillisecondsOption(CLI::App &app, const std::string &name, int &
         ->default_str(std::to_string(target));
 }
 
+// Refuses an empty file name, which would otherwise read as the option not
+// given (--from '' as no --from, --preview '' as no picture).
+CLI::Validator NamesAFile(const std::string &what)
+{
+    return CLI::Validator(
+        [what](std::string &text) {
+            return text.empty() ? "an empty file name: give " + what : std::string();
+        },
+        "");
+}
+
 // The keys of the JSON object, for --help.
 const char kJsonKeys[] =
     "JSON (--json): one object on stdout for every run, also for usage errors, with the keys "
@@ -104,6 +115,7 @@ void AddOptions(CLI::App &app, Invocation &invocation)
         "--from", invocation.fromFile,
         "take the values from a JSON file that get --json wrote (- for standard input; at most "
         "1 MiB); a setting that it holds as null is skipped");
+    from->check(NamesAFile("the JSON file, or - for standard input"));
     from->excludes(assignments);
     set->add_flag("--no-verify", invocation.noVerify,
                   "do not read the written settings back (by default set reads them back and "
@@ -114,9 +126,11 @@ void AddOptions(CLI::App &app, Invocation &invocation)
     print->add_option("--font", invocation.font, "the fonts to print the chart in: a, b or both")
         ->check(CLI::IsMember({"a", "b", "both"}, CLI::ignore_case))
         ->capture_default_str();
-    print->add_option("--preview", invocation.preview,
-                      "with the virtual printer (--port sim): also write the picture of the "
-                      "printed page, as the print head burns it, into this PNG file");
+    print
+        ->add_option("--preview", invocation.preview,
+                     "with the virtual printer (--port sim): also write the picture of the "
+                     "printed page, as the print head burns it, into this PNG file")
+        ->check(NamesAFile("the PNG file to write"));
 
     CLI::App *ports = app.add_subcommand("ports", PortsCommandHelp());
 

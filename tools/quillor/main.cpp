@@ -42,10 +42,21 @@ std::string AfterStop(Session &session)
            "): the printer may still be in user setting mode: switch it off and on";
 }
 
+// The waits for the command's own files (--from, --preview): until the
+// deadline or a stop signal.
+quillor::tools::WaitLimits FileWaitLimits(std::chrono::steady_clock::time_point deadline)
+{
+    quillor::tools::WaitLimits limits;
+    limits.deadline = deadline;
+    limits.stopped = [] { return StopSignal() != 0; };
+    return limits;
+}
+
 // Runs the command on the open session and reports it into report.
 // previewFonts: null unless test-print is to draw a preview of its page.
 void Run(const Invocation &invocation, const std::optional<SettingsInput> &input,
-         const quillor::sim::PrinterFonts *previewFonts, Session &session, Report &report)
+         const quillor::sim::PrinterFonts *previewFonts, const SessionOptions &options,
+         Session &session, Report &report)
 {
     const std::string &command = invocation.command;
     ProgressBar bar(stderr, !invocation.trace);
@@ -60,15 +71,10 @@ void Run(const Invocation &invocation, const std::optional<SettingsInput> &input
         StepOutcome outcome = RunSet(session, input->setting, !invocation.noVerify, progress);
         bar.Clear();
         std::string stopNote = StopSignal() != 0 ? AfterStop(session) : std::string();
-        if (outcome.result != QUILLOR_OK) {
-            // The enter command went out whole and the leave command did not;
-            // without a stop, also when the line failed after the
-            // acknowledgement, since the bytes that the port took then may
-            // never have reached the printer. After a stop the guard itself
-            // sent the leave command and knows whether the port took it.
-            bool guardSaysSo = session.Guard().MayBeInUserSettingMode();
-            outcome.leftInUserSettingMode =
-                StopSignal() != 0 ? guardSaysSo : outcome.leftInUserSettingMode || guardSaysSo;
+        if (outcome.result != QUILLOR_OK && StopSignal() != 0) {
+            // After a stop the guard itself sent the leave command and knows
+            // whether the port took it.
+            outcome.leftInUserSettingMode = session.Guard().MayBeInUserSettingMode();
         }
         report.Set(*input, outcome);
         if (StopSignal() != 0) {
@@ -85,8 +91,8 @@ void Run(const Invocation &invocation, const std::optional<SettingsInput> &input
         if (previewFonts != nullptr && outcome.result == QUILLOR_OK && StopSignal() == 0) {
             // The port was refused before it opened unless it is the
             // virtual printer.
-            std::string error =
-                WritePreview(*session.VirtualPrinter(), *previewFonts, invocation.preview);
+            std::string error = WritePreview(*session.VirtualPrinter(), *previewFonts,
+                                             invocation.preview, FileWaitLimits(options.deadline));
             if (error.empty()) {
                 report.Preview(invocation.preview);
             } else {
@@ -141,7 +147,10 @@ int Main(int argc, char **argv, std::string &command)
     if (parsed == kExitOk) {
         return parsed; // --help, --version; FinishOutput checks what they wrote
     }
-    Report report(std::cout, std::cerr, parsed < 0 ? invocation.json : AsksForJson(argc, argv));
+    // --preview - writes the picture to stdout, the report then to stderr.
+    const bool pictureOnStdout = parsed < 0 && invocation.preview == "-";
+    Report report(pictureOnStdout ? std::cerr : std::cout, std::cerr,
+                  parsed < 0 ? invocation.json : AsksForJson(argc, argv));
     if (parsed >= 0) {
         report.BeginUnopened(invocation.command, "");
         report.Refused(kCheckingInput, ParserMessage(parseErrors.str()), parsed);
@@ -161,12 +170,21 @@ int Main(int argc, char **argv, std::string &command)
         report.Refused(kCheckingInput, error, kExitUsage);
         return report.End();
     }
+    const auto deadline = start + std::chrono::milliseconds(invocation.deadlineMs);
     std::optional<SettingsInput> input;
     if (command == "set") {
-        input = invocation.fromFile.empty() ? ParseAssignments(invocation.assignments, error)
-                                            : LoadSettingsFile(invocation.fromFile, error);
+        quillor::tools::InputEnd end = quillor::tools::InputEnd::Read;
+        input = invocation.fromFile.empty()
+                    ? ParseAssignments(invocation.assignments, error)
+                    : LoadSettingsFile(invocation.fromFile, FileWaitLimits(deadline), end, error);
+        if (end == quillor::tools::InputEnd::Stopped) {
+            report.Stopped(StopSignal(), "nothing was sent to the printer");
+            return report.End();
+        }
         if (!input) {
-            report.Refused(kCheckingInput, error, kExitUsage);
+            // Input that did not come before the deadline is no wrong input.
+            report.Refused(kCheckingInput, error,
+                           end == quillor::tools::InputEnd::Deadline ? kExitFailed : kExitUsage);
             return report.End();
         }
     }
@@ -186,7 +204,7 @@ int Main(int argc, char **argv, std::string &command)
 
     SessionOptions options;
     options.timeoutMs = invocation.timeoutMs;
-    options.deadline = start + std::chrono::milliseconds(invocation.deadlineMs);
+    options.deadline = deadline;
     options.deadlineMs = invocation.deadlineMs;
     options.trace = invocation.trace;
     std::unique_ptr<Session> session = Session::Open(*locator, options, error);
@@ -200,7 +218,7 @@ int Main(int argc, char **argv, std::string &command)
         return report.End();
     }
 
-    Run(invocation, input, previewFonts.get(), *session, report);
+    Run(invocation, input, previewFonts.get(), options, *session, report);
     return report.End();
 }
 

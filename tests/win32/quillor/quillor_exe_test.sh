@@ -23,6 +23,8 @@ group=$1
 win32=$2
 native=$3
 source=$4
+# shellcheck source=scripts/lib/printer-sim.sh
+. "$source/scripts/lib/printer-sim.sh"
 
 : "${WINEPREFIX:=${XDG_CACHE_HOME:-$HOME/.cache}/quillor-wine}"
 export WINEPREFIX
@@ -32,7 +34,7 @@ work=$(mktemp -d)
 server_pid=""
 com_link=""
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  printer_sim_stop "$server_pid"
   [ -n "$com_link" ] && rm -f "$com_link"
   rm -rf "$work"
 }
@@ -111,24 +113,18 @@ start_server() {
     [ "$previous" = --count ] && count=$arg
     previous=$arg
   done
-  "$native/quillor-printer-sim" "$@" >"$work/server.out" 2>"$work/server.log" &
-  server_pid=$!
   listening=""
-  local _
-  for _ in $(seq 1 100); do
-    if [ "$(grep -c '^listening on ' "$work/server.out")" -ge "$count" ]; then
-      listening=$(sed -n '1s/^listening on //p' "$work/server.out")
-      return 0
-    fi
-    sleep 0.05
-  done
-  echo "FAIL: quillor-printer-sim $* did not start: $(cat "$work/server.log")"
-  exit 1
+  if ! printer_sim_start "$work/server.out" "$work/server.log" "$count" \
+    "$native/quillor-printer-sim" "$@"; then
+    echo "FAIL: quillor-printer-sim $* did not start"
+    exit 1
+  fi
+  server_pid=$printer_sim_pid
+  listening=$(printer_sim_address "$work/server.out")
 }
 
 stop_server() {
-  kill "$server_pid" 2>/dev/null
-  wait "$server_pid" 2>/dev/null
+  printer_sim_stop "$server_pid"
   server_pid=""
 }
 

@@ -14,6 +14,8 @@
 #include "fleet_run.h"
 #include "inventory.h"
 #include "settings_input.h"
+#include "stop_signals.h"
+#include "text_input.h"
 #include "tool_platform.h"
 
 namespace quillor::cli {
@@ -103,6 +105,14 @@ int Usage(const FleetArguments &arguments, const std::string &what, std::ostream
     return tools::kExitUsage;
 }
 
+// A stop signal while an input was awaited: no printer was reached.
+int StoppedBeforeTheRun(const FleetArguments &arguments, std::ostream &err)
+{
+    err << "quillor: fleet " << arguments.command << ": stopped by " << SignalName(StopSignal())
+        << "; no printer was reached\n";
+    return SignalExitStatus(StopSignal());
+}
+
 // Each printer under way holds its port's descriptor and, for a moment, one
 // more (a name lookup, a state file's save); a few are kept for the rest.
 constexpr long kDescriptorsPerPrinter = 2;
@@ -136,16 +146,24 @@ int RunFleetCommand(int argc, const char *const *argv, std::ostream &out, std::o
     }
     // Every input is checked before any printer is reached.
     std::string error;
-    std::optional<std::vector<FleetPrinter>> printers = LoadInventory(arguments.inventory, error);
+    // A FIFO or a pipe is read until a stop signal; the caller reports it.
+    tools::WaitLimits inputLimits;
+    inputLimits.stopped = [] { return StopSignal() != 0; };
+    tools::InputEnd inputEnd = tools::InputEnd::Read;
+    std::optional<std::vector<FleetPrinter>> printers =
+        LoadInventory(arguments.inventory, inputLimits, inputEnd, error);
     if (!printers) {
-        return Usage(arguments, error, err);
+        return inputEnd == tools::InputEnd::Stopped ? StoppedBeforeTheRun(arguments, err)
+                                                    : Usage(arguments, error, err);
     }
     FleetOptions &options = arguments.options;
     if (arguments.command == "apply") {
         options.command = FleetCommand::Apply;
-        std::optional<SettingsInput> desired = LoadSettingsFile(arguments.settings, error);
+        std::optional<SettingsInput> desired =
+            LoadSettingsFile(arguments.settings, inputLimits, inputEnd, error);
         if (!desired) {
-            return Usage(arguments, error, err);
+            return inputEnd == tools::InputEnd::Stopped ? StoppedBeforeTheRun(arguments, err)
+                                                        : Usage(arguments, error, err);
         }
         options.desired = desired->setting;
     } else if (arguments.command == "test-print") {
