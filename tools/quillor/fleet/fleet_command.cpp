@@ -51,7 +51,9 @@ void AddOptions(CLI::App &app, FleetArguments &arguments)
         ->capture_default_str();
     app.add_flag("--json", arguments.json,
                  "one JSON object per printer per line, then a summary line, on stdout");
-    app.footer("Exit status: 0 every printer succeeded, 1 some printer failed, 2 usage error.");
+    app.footer("Exit status: 0 every printer succeeded, 1 some printer failed, 2 usage error, "
+               "129/130/143 stopped by SIGHUP/SIGINT/SIGTERM (no further printer started), 141 "
+               "the reader of stdout went away.");
 
     app.add_subcommand("get", "read the four font settings of every printer");
     CLI::App *apply = app.add_subcommand(
