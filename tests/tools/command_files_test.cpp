@@ -383,6 +383,14 @@ TEST_F(FilesTest, TextInputsWithAByteOrderMarkOrCrLfAreRead)
         EXPECT_TRUE(Contains(fleet.out, "\"till-1\"")) << fleet.out;
         EXPECT_FALSE(Contains(fleet.out, "\\ufeff")) << fleet.out;
 
+        const std::string jsonInventory = "{\"printers\": [{\"name\": \"till-9\", \"port\": "
+                                          "\"sim?state=\"}]}\r\n";
+        WriteFile(dir.File("inv.json"),
+                  c.utf16 ? Utf16(jsonInventory, true) : c.prefix + jsonInventory);
+        fleet = Quillor({"fleet", "get", "--json", "--inventory", dir.File("inv.json")});
+        EXPECT_EQ(fleet.exitCode, 0) << fleet.err;
+        EXPECT_TRUE(Contains(fleet.out, "\"till-9\"")) << fleet.out;
+
         WriteFile(dir.File("state.json"), c.utf16 ? Utf16("{\"settings\": {\"9\": 8}}\r\n", true)
                                                   : c.prefix + "{\"settings\": {\"9\": 8}}\r\n");
         RunResult get = Quillor({"--port", "sim?state=" + dir.File("state.json"), "get"});

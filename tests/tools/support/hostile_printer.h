@@ -16,11 +16,22 @@ enum class Misbehaviour {
     CloseMidReply,     // answers the first request with half a reply, then closes
     NeverRead,         // accepts and never reads, with the smallest receive buffer
     Forgetful,         // acknowledges user setting mode, takes values, answers every request 0
-    NoAcknowledgement, // answers every request 0, never acknowledges user setting mode
     HoldTheLine,       // (pseudo-terminal only) sends XOFF again and again, reads nothing
+    OtherSetting,      // answers every request for a value with that of setting 112
+    NoAcknowledgement, // answers every request 0, never acknowledges user setting mode
+};
+
+// The commands to enter and to leave user setting mode that came whole to a
+// printer that reads them (Forgetful, OtherSetting, NoAcknowledgement).
+struct ModeCommands {
+    std::atomic<int> entered{0};
+    std::atomic<int> left{0};
 };
 
 const char *MisbehaviourName(Misbehaviour misbehaviour);
+
+// The misbehaviour of that name ("Silent", ...); false for none.
+bool MisbehaviourNamed(const std::string &name, Misbehaviour &misbehaviour);
 
 // Serves TCP connections on 127.0.0.1 one after the other.
 class HostileTcpPrinter {
@@ -32,10 +43,8 @@ public:
 
     // "tcp://127.0.0.1:PORT"; empty when it could not listen.
     const std::string &Url() const { return m_url; }
-    // Forgetful, NoAcknowledgement: the commands to enter and to leave user
-    // setting mode that came whole.
-    int Entered() const { return m_entered; }
-    int Left() const { return m_left; }
+    int Entered() const { return m_modeCommands.entered; }
+    int Left() const { return m_modeCommands.left; }
 
 private:
     void Run();
@@ -45,13 +54,12 @@ private:
     int m_listen = -1;
     std::string m_url;
     std::atomic<bool> m_stop{false};
-    std::atomic<int> m_entered{0};
-    std::atomic<int> m_left{0};
+    ModeCommands m_modeCommands;
     std::thread m_thread;
 };
 
-// The master side of a new pseudo-terminal; the test gives quillor the
-// slave's path.
+// The master side of a new pseudo-terminal, misbehaving as a TCP printer
+// does (and holding the line); the test gives quillor the slave's path.
 class HostilePtyPrinter {
 public:
     explicit HostilePtyPrinter(Misbehaviour misbehaviour);
@@ -66,8 +74,8 @@ private:
     void Run();
 
     Misbehaviour m_misbehaviour;
-    int m_master = -1;
-    int m_slave = -1; // kept open, so that the master never hangs up
+    std::atomic<int> m_master{-1}; // closed by the server's thread when it hangs up
+    int m_slave = -1;              // kept open, so that the master never hangs up
     std::string m_path;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
