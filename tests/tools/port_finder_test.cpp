@@ -215,5 +215,23 @@ TEST(PortList, TextNamesEachPortAndShowsTheSystemsStringsSafely)
     EXPECT_EQ(out.str(), "no printer port found\n");
 }
 
+// sysfs strings need not be UTF-8 and may hold control characters: both
+// outputs show them as \xHH, never raw on a terminal.
+TEST(PortFinder, WhatSysfsTellsIsEscapedInTheListing)
+{
+    FakeSystem system;
+    WriteFile(system.Path() + "/sys/devices/pci0/usb1/1-1/manufacturer", "Re\xE7u\x1B[2J\n");
+    for (bool json : {false, true}) {
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(cli::RunPortsCommand(system.Root(), json, out, err), 0) << err.str();
+        const std::string text = out.str();
+        EXPECT_NE(text.find(json ? "Re\\\\xE7u\\\\x1B[2J" : "Re\\xE7u\\x1B[2J"), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find('\x1B'), std::string::npos) << text;
+        EXPECT_EQ(text.find('\xE7'), std::string::npos) << text;
+    }
+}
+
 } // namespace
 } // namespace quillor::test

@@ -10,11 +10,16 @@
 namespace quillor::cli {
 namespace {
 
-// A JSON string, or null when text is empty.
+// A JSON string, or null when text is empty. The system's strings need not
+// be UTF-8: what is not, and control characters, are written \xHH.
 nlohmann::ordered_json OrNull(const std::string &text)
 {
-    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+    return text.empty() ? nlohmann::ordered_json(nullptr)
+                        : nlohmann::ordered_json(tools::EscapeText(text));
 }
+
+// The system's strings need not be UTF-8 or free of control characters.
+std::string Shown(const std::string &text) { return tools::EscapeText(text); }
 
 // What the user does to open a port that they may not open.
 std::string HowToOpen(const ListedPrinterPort &port)
@@ -22,12 +27,9 @@ std::string HowToOpen(const ListedPrinterPort &port)
     if (port.group.empty()) {
         return "only root may open it: a udev rule can give it a group (see the README)";
     }
-    return "join the group " + port.group + ": sudo usermod -aG " + port.group +
-           " $USER, then log in again";
+    const std::string group = Shown(port.group);
+    return "join the group " + group + ": sudo usermod -aG " + group + " $USER, then log in again";
 }
-
-// The system's strings need not be UTF-8 or free of control characters.
-std::string Shown(const std::string &text) { return tools::EscapeText(text); }
 
 void WriteText(const PortList &list, std::ostream &out)
 {
@@ -72,9 +74,9 @@ nlohmann::ordered_json Json(const PortList &list)
     nlohmann::ordered_json ports = nlohmann::ordered_json::array();
     for (const ListedPrinterPort &port : list.ports) {
         const nlohmann::ordered_json values[] = {
-            port.path,
+            tools::EscapeText(port.path),
             port.kind,
-            port.port,
+            tools::EscapeText(port.port),
             OrNull(port.description),
             OrNull(port.vendorId),
             OrNull(port.productId),
@@ -99,8 +101,8 @@ nlohmann::ordered_json Json(const PortList &list)
 int WritePortList(const PortList &list, bool json, std::ostream &out, std::ostream &err)
 {
     if (json) {
-        // The system's strings need not be UTF-8; they are replaced, not
-        // refused.
+        // Every text is escaped: replace only keeps an answer that could not
+        // be made.
         out << Json(list).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
             << "\n";
     } else {
