@@ -171,6 +171,42 @@ INSTANTIATE_TEST_SUITE_P(
                      "entering user setting mode failed: the printer did not answer"}),
     [](const ::testing::TestParamInfo<JsonExitCase> &info) { return info.param.name; });
 
+// quillor fleet keeps the rule: a usage error with --json is one object too,
+// wherever --json stands and whatever is wrong.
+TEST_F(AnswerTest, FleetUsageErrorsWithJsonWriteOneObject)
+{
+    WriteFile(dir.File("inventory.txt"), "a sim?state=\n");
+    const std::pair<std::vector<std::string>, const char *> cases[] = {
+        {{"fleet", "--json"}, "give a command"},
+        {{"fleet", "--json", "print"}, "unknown command \"print\""},
+        {{"fleet", "get", "--json"}, "give --inventory FILE"},
+        {{"fleet", "get", "--json", "--jobs", "0"}, "--jobs"},
+        {{"fleet", "apply", "--inventory", dir.File("inventory.txt"), "--json"},
+         "give --settings FILE"},
+        {{"fleet", "--json", "get", "--inventory", dir.File("missing.txt")}, "missing.txt"},
+        {{"fleet", "apply", "--json", "--inventory", dir.File("inventory.txt"), "--settings",
+          dir.File("inventory.txt")},
+         "not valid JSON"},
+    };
+    for (const auto &[args, reason] : cases) {
+        SCOPED_TRACE(Joined(args));
+        RunResult run = Quillor(args);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_EQ(CountLines(run.out), 1) << run.out;
+        nlohmann::json out = nlohmann::json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(out.is_object()) << "stdout: " << run.out;
+        EXPECT_EQ(out["ok"], false);
+        EXPECT_EQ(out["exit_status"], 2);
+        EXPECT_EQ(out["error"]["step"], "checking the command line");
+        EXPECT_TRUE(Contains(out["error"]["message"].get<std::string>(), reason)) << run.out;
+        EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    }
+    // Without --json, the line alone.
+    RunResult text = Quillor({"fleet", "get"});
+    EXPECT_EQ(text.exitCode, 2);
+    EXPECT_TRUE(text.out.empty()) << text.out;
+}
+
 // Standard input that never ends (its writer stays open, silent): the
 // deadline ends the wait, and the run still writes its one object.
 TEST_F(AnswerTest, StandardInputThatNeverEndsStillGivesOneJsonObject)
