@@ -197,7 +197,7 @@ group_windows() {
   # succeeds (a reader survives the file's replacement) and each setting
   # keeps the last value written to it.
   local round run shared="Z:${work//\//\\}\\shared.json" pids
-  for round in 1 2 3; do
+  for round in 1 2 3 4 5 6; do
     pids=()
     for run in 111 112 8 9 get1 get2; do
       if [ "${run#get}" != "$run" ]; then
@@ -215,7 +215,7 @@ group_windows() {
   done
   for run in 111 112 8 9; do
     checks=$((checks + 1))
-    grep -q "\"$run\": $((30 + ${#run}))" "$work/shared.json" ||
+    grep -q "\"$run\": $((60 + ${#run}))" "$work/shared.json" ||
       fail "the shared state file lost setting $run's last value: $(cat "$work/shared.json")"
   done
   # A regular file is never a port; a settings file as Windows saves it.
