@@ -2,7 +2,7 @@
 # Sourced by the benchmark scripts: a scratch folder $work, removed on exit,
 # and the virtual printer that they run against, stopped on exit.
 # Needs $sim (the quillor-printer-sim to run) and $bench (the script's name,
-# for its messages).
+# for its messages); $sim_launcher, when set, is put before it (taskset -c 0,1).
 
 work=$(mktemp -d)
 sim_pid=""
@@ -22,7 +22,8 @@ trap cleanup EXIT
 start_sim() {
   local lines=$1
   shift
-  "$sim" "$@" >"$work/sim.out" 2>"$work/sim.log" &
+  # shellcheck disable=SC2086 # the launcher's words
+  ${sim_launcher:-} "$sim" "$@" >"$work/sim.out" 2>"$work/sim.log" &
   sim_pid=$!
   for _ in $(seq 100); do
     [ "$(wc -l <"$work/sim.out")" -ge "$lines" ] && return 0
