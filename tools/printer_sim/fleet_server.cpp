@@ -26,7 +26,7 @@ namespace {
 constexpr int kBaseAttempts = 64;
 // Descriptors beyond the listening sockets that a fleet needs at least: the
 // serving loop's reserve for files, and a few connections.
-constexpr unsigned kSpareDescriptors = 64;
+constexpr unsigned kSpareDescriptors = 40;
 
 // The event loops of a fleet: one per processor that the process may run on,
 // at most 8.
@@ -129,6 +129,15 @@ int OpenFiles(const FleetServerOptions &options, FleetPrinter &printer, Settings
     statePath = options.stateDir.empty() ? "" : options.stateDir + "/" + name + ".json";
     std::string pagesDir = options.pagesDir.empty() ? "" : options.pagesDir + "/" + name;
     std::string error;
+    // The folder of every printer's page folder is made first, as the state
+    // file's folder is.
+    if (!pagesDir.empty()) {
+        if (error = MakeParentDirectories(pagesDir); !error.empty()) {
+            std::fprintf(stderr, "quillor-printer-sim: printer %s: %s\n", name.c_str(),
+                         error.c_str());
+            return tools::kExitFailed;
+        }
+    }
     FilesFailure failure =
         OpenPrinterFiles(statePath, pagesDir, options.widthDots, settings, pages, error);
     if (failure != FilesFailure::None) {

@@ -79,13 +79,31 @@ void ServerLog::FlushLeftOut()
     }
 }
 
-bool ServerLog::TakeBudget(std::int64_t now)
+void ServerLog::Refill(std::int64_t now)
 {
     if (now > m_budgetAt) {
         m_budget = std::min<double>(kBurstLines, m_budget + static_cast<double>(now - m_budgetAt) *
                                                                 kLinesPerSecond / 1000.0);
         m_budgetAt = now;
     }
+}
+
+bool ServerLog::LeftOut()
+{
+    if (!m_last.empty()) {
+        return false;
+    }
+    Refill(m_clock());
+    if (m_budget >= 1) {
+        return false;
+    }
+    ++m_leftOut;
+    return true;
+}
+
+bool ServerLog::TakeBudget(std::int64_t now)
+{
+    Refill(now);
     if (m_budget < 1) {
         return false;
     }
@@ -119,16 +137,23 @@ void ServerLog::Told(const std::string &text)
 
 void ServerLog::OnCommand(const Command &command)
 {
-    if (m_verbose || command.kind == CommandKind::SetValues) {
+    if ((m_verbose || command.kind == CommandKind::SetValues) && !LeftOut()) {
         Told(Describe(command));
     }
 }
 
-void ServerLog::OnNotUnderstood(const Command &command) { Told(Describe(command)); }
+void ServerLog::OnNotUnderstood(const Command &command)
+{
+    if (!LeftOut()) {
+        Told(Describe(command));
+    }
+}
 
 void ServerLog::OnIgnored(const Command &command, const std::string &why)
 {
-    Told("ignored: " + Describe(command) + ": " + why);
+    if (!LeftOut()) {
+        Told("ignored: " + Describe(command) + ": " + why);
+    }
 }
 
 void ServerLog::OnPage(const Page &page)

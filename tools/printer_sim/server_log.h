@@ -55,9 +55,13 @@ public:
 private:
     // A line that the host's input caused: collapsed and bounded.
     void Told(const std::string &text);
+    // True, and counted, when the next line would be left out whatever it
+    // says (no line to repeat, no budget): its text need not be made.
+    bool LeftOut();
     void Write(const std::string &text);
     void FlushRepeats();
     void FlushLeftOut();
+    void Refill(std::int64_t now);
     bool TakeBudget(std::int64_t now);
 
     std::FILE *m_out;
