@@ -4,14 +4,17 @@
 #   include/Quillor.h                     the public header
 #   Linux:   lib/libquillor.so.X.Y.Z, .so.X, .so
 #            lib/pkgconfig/quillor.pc
-#            share/doc/quillor/           README.md, LICENSE, host-guide.md
+#            share/doc/quillor/           README.md, LICENSE, THIRD-PARTY-NOTICES.txt,
+#                                         host-guide.md
 #            and the tools (QuillorToolsInstall.cmake)
 #   Windows: bin/Quillor.dll
-#            bin/quillor.exe              the command (32-bit), tools-README.md
+#            bin/quillor.exe              the command (32-bit)
 #            lib/libQuillor.dll.a         import library for MinGW
 #            lib/Quillor.lib              import library for MSVC
-#            lib/Quillor.def              module definition file
-#            README.md, LICENSE, host-guide.md
+#            lib/Quillor.def              module definition file to make an
+#                                         import library from (dlltool -k)
+#            README.md, LICENSE, THIRD-PARTY-NOTICES.txt, docs/host-guide.md,
+#            tools/README.md, examples/
 #   lib/cmake/Quillor/                    find_package(Quillor): Quillor::Quillor
 # The documents go where Debian's package "quillor" keeps them, unless the
 # user names a place (GNUInstallDirs leaves an empty entry for its default).
@@ -47,12 +50,23 @@ install(FILES ${CMAKE_BINARY_DIR}/QuillorConfig.cmake ${CMAKE_BINARY_DIR}/Quillo
         DESTINATION ${QUILLOR_PACKAGE_DIR})
 
 set(QUILLOR_DOCS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-                 ${PROJECT_SOURCE_DIR}/docs/host-guide.md)
+                 ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt ${PROJECT_SOURCE_DIR}/docs/host-guide.md)
 if(WIN32)
   install(FILES $<TARGET_PROPERTY:quillor,QUILLOR_MSVC_IMPORT_LIBRARY>
-                $<TARGET_PROPERTY:quillor,QUILLOR_DEF_FILE> DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  # An SDK archive: the documents at its top.
-  install(FILES ${QUILLOR_DOCS} DESTINATION .)
+          DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES $<TARGET_PROPERTY:quillor,QUILLOR_DEF_FILE> DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          RENAME Quillor.def)
+  # An SDK archive: the documents in the source tree's places, so that their
+  # links lead to each other (tests/sdk follows every one), and the example
+  # host with its own README.
+  include(${CMAKE_CURRENT_LIST_DIR}/QuillorSdkReadme.cmake)
+  quillor_sdk_readme(INPUT ${PROJECT_SOURCE_DIR}/README.md OUTPUT ${CMAKE_BINARY_DIR}/sdk/README.md
+                     SOURCE_ONLY ansible bench fuzz)
+  install(FILES ${CMAKE_BINARY_DIR}/sdk/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+                ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md DESTINATION docs)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/README.md DESTINATION tools)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples)
 else()
   # The .pc file finds its prefix from its own place, so the installed tree
   # and the unpacked archive can be moved.
@@ -66,7 +80,6 @@ endif()
 if(TARGET quillor-cli AND WIN32)
   # quillor.exe beside Quillor.dll, where it loads the DLL from.
   install(TARGETS quillor-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/tools/README.md DESTINATION . RENAME tools-README.md)
 elseif(TARGET quillor-cli)
   include(${CMAKE_CURRENT_LIST_DIR}/QuillorToolsInstall.cmake)
 endif()

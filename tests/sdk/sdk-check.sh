@@ -13,6 +13,8 @@
 set -euo pipefail
 # shellcheck source=/dev/null
 . "$1"
+# shellcheck source=scripts/lib/printer-sim.sh
+. "$source_dir/scripts/lib/printer-sim.sh"
 step=$2
 preset=${3:-}
 
@@ -34,16 +36,20 @@ esac
 case $preset in
   win32)
     toolchain=$win32_toolchain pe_objdump=$win32_objdump pe_nm=$win32_nm
+    pe_dlltool=$win32_dlltool pe_cc=$win32_cc
     wine_run=$source_dir/cmake/wine-run pointer_size=4 msvc_target=i686-pc-windows-msvc
-    pe_format=pei-i386
+    pe_format=pei-i386 dlltool_machine=i386 lld_machine=x86
     ;;
   win64)
     toolchain=$win64_toolchain pe_objdump=$win64_objdump pe_nm=$win64_nm
+    pe_dlltool=$win64_dlltool pe_cc=$win64_cc
     wine_run=$source_dir/cmake/wine64-run pointer_size=8 msvc_target=x86_64-pc-windows-msvc
-    pe_format=pei-x86-64
+    pe_format=pei-x86-64 dlltool_machine=i386:x86-64 lld_machine=x64
     ;;
 esac
 sim=$native_build/quillor-printer-sim
+# The release archive of a Windows preset, unpacked by the step "unpack".
+unpacked=$work/unpacked-$preset/quillor-$version-$preset
 
 # The files that an install or an archive of PRESET holds, sorted.
 expected_files() {
@@ -93,11 +99,8 @@ same_lists() { # what, expected, actual
 # with stop_printer or when the check ends.
 printer_pid=
 stop_printer() {
-  if [ -n "$printer_pid" ]; then
-    kill "$printer_pid" 2>/dev/null || true
-    wait "$printer_pid" 2>/dev/null || true
-    printer_pid=
-  fi
+  printer_sim_stop "$printer_pid"
+  printer_pid=
 }
 trap stop_printer EXIT
 start_printer() {
@@ -105,18 +108,12 @@ start_printer() {
     echo "SKIPPED: the virtual printer is not built ($sim does not exist)"
     exit 77
   fi
-  local log=$work/printer-$preset-$step.log
-  "$sim" --listen 127.0.0.1:0 "$@" >"$log" 2>&1 &
-  printer_pid=$!
-  printer_port=
-  for _ in $(seq 100); do
-    printer_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$log" | head -n 1)
-    [ -n "$printer_port" ] && return 0
-    kill -0 "$printer_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$log" >&2
-  fail "the virtual printer did not start listening"
+  local log=$work/printer-$preset-$step
+  printer_sim_start "$log.out" "$log.log" 1 "$sim" --listen 127.0.0.1:0 "$@" ||
+    fail "the virtual printer did not start listening"
+  printer_pid=$printer_sim_pid
+  printer_port=$(printer_sim_address "$log.out")
+  printer_port=${printer_port##*:}
 }
 
 # The example host of PRESET as a command: under Wine for Windows.
@@ -226,8 +223,94 @@ import-libraries)
       "$(awk -v pattern="$thunk_pattern" '$2 == "T" && $3 ~ pattern { print $3 }' <<<"$symbols" |
         LC_ALL=C sort -u)"
   done
-  # The module definition file is the one the DLL was linked with.
-  cmp -s "$prefix/lib/Quillor.def" "$build/Quillor.def" || fail "lib/Quillor.def is not the DLL's"
+  # The module definition file is the one that both were made from, not the
+  # DLL's own link-time one (whose "Initialize = Initialize@4" a host cannot
+  # use).
+  cmp -s "$prefix/lib/Quillor.def" "$build/module/Quillor-decorated.def" ||
+    fail "lib/Quillor.def is not the list that the import libraries were made from"
+  ;;
+
+unpack)
+  rm -rf "$work/unpacked-$preset"
+  mkdir -p "$work/unpacked-$preset"
+  cpack --config "$build/CPackConfig.cmake" -B "$work/unpacked-$preset/packages" >/dev/null
+  unzip -q "$work/unpacked-$preset/packages/quillor-$version-$preset.zip" -d "$work/unpacked-$preset"
+  ;;
+
+doc-links)
+  # Every relative link of the archive's documents leads to a file of the
+  # archive (and a #fragment to a heading of it).
+  "$python" "$source_dir/tests/sdk/doc-links.py" "$unpacked" README.md docs/host-guide.md \
+    tools/README.md examples/README.md
+  ;;
+
+notices)
+  # The archive's notices are the source tree's, and they cover every
+  # component that the headers and the link maps of the build show in the
+  # archive's programs and DLL.
+  cmp -s "$unpacked/THIRD-PARTY-NOTICES.txt" "$source_dir/THIRD-PARTY-NOTICES.txt" ||
+    fail "the archive's THIRD-PARTY-NOTICES.txt is not the source tree's"
+  maps=(--map "$build/Quillor.dll.map")
+  [ -f "$unpacked/bin/quillor.exe" ] && maps+=(--map "$build/quillor.exe.map")
+  "$python" "$source_dir/tests/packaging/notices-test.py" --notices "$unpacked/THIRD-PARTY-NOTICES.txt" \
+    --build "$build" --source "$source_dir" "${maps[@]}"
+  ;;
+
+def-file)
+  # A host that makes its own import library from the archive's lib/Quillor.def
+  # with the tools that a Windows developer has: binutils' dlltool and
+  # llvm-dlltool (both with -k, which maps Initialize@4 onto the export
+  # Initialize), and on 64-bit Windows, where no name is decorated, the
+  # MSVC librarian's "lib /def" form as lld-link offers it (/def without
+  # objects writes only the import library). MSVC's librarian has no form
+  # that maps a decorated name onto a plain export, so a 32-bit MSVC host
+  # links the archive's Quillor.lib instead (the step msvc-caller). Each
+  # import library links the caller that includes Quillor.h and calls every
+  # export, which then runs under Wine against the archive's DLL.
+  [ -n "$llvm_dlltool" ] && [ -n "$clang" ] && [ -n "$lld_link" ] || {
+    echo "SKIPPED: llvm-dlltool, clang or lld-link is missing"
+    exit 77
+  }
+  out=$work/def-file-$preset
+  rm -rf "$out" && mkdir -p "$out"
+  def=$unpacked/lib/Quillor.def
+  cp "$unpacked/bin/Quillor.dll" "$out/"
+  (cd "$out" && "$pe_dlltool" -m "$dlltool_machine" -k -d "$def" -l libQuillor-binutils.a)
+  "$llvm_dlltool" -m "$dlltool_machine" -k -d "$def" -l "$out/Quillor-llvm.lib"
+  libraries=("libQuillor-binutils.a mingw" "Quillor-llvm.lib mingw" "Quillor-llvm.lib msvc")
+  if [ "$preset" = win64 ]; then
+    mkdir -p "$out/lib-def"
+    "$lld_link" /nologo /def:"$def" /machine:"$lld_machine" /out:"$out/lib-def/Quillor.dll"
+    libraries+=("lib-def/Quillor.lib msvc")
+  fi
+  # The same caller as for msvc-caller, linked with no C runtime: the entry
+  # point is caller_main (its symbol _caller_main on 32-bit Windows).
+  mingw_entry=caller_main
+  [ "$preset" = win32 ] && mingw_entry=_caller_main
+  "$pe_cc" -std=c11 -Wall -Wextra -Wpedantic -Werror -ffreestanding -I"$unpacked/include" \
+    -c "$source_dir/tests/sdk/msvc_caller.c" -o "$out/caller-mingw.o"
+  "$clang" --target="$msvc_target" -ffreestanding -std=c11 -Wall -Wextra -Wpedantic -Werror \
+    -I"$unpacked/include" -c "$source_dir/tests/sdk/msvc_caller.c" -o "$out/caller-msvc.obj"
+  for i in "${!libraries[@]}"; do
+    read -r library linker <<<"${libraries[i]}"
+    program=$out/caller-$i-$linker.exe
+    if [ "$linker" = mingw ]; then
+      "$pe_cc" -nostdlib -nostartfiles -Wl,--entry,"$mingw_entry" -o "$program" "$out/caller-mingw.o" \
+        "$out/$library" || fail "the MinGW host does not link with $library"
+    else
+      safeseh=()
+      [ "$preset" = win32 ] && safeseh=(/safeseh)
+      "$lld_link" /nologo "${safeseh[@]}" /entry:caller_main /subsystem:console /nodefaultlib \
+        /out:"$program" "$out/caller-msvc.obj" "$out/$library" ||
+        fail "the MSVC-linked host does not link with $library"
+    fi
+    expect_pe_format "$program"
+    same_lists "the names that the host linked with $library ($linker) imports" "$(exports_plain)" \
+      "$(pe_imports "$program" Quillor.dll)"
+    status=0
+    "$wine_run" "$program" || status=$?
+    [ "$status" -eq 0 ] || fail "the host linked with $library ($linker) exited with $status (see msvc_caller.c)"
+  done
   ;;
 
 msvc-caller)
@@ -284,19 +367,23 @@ version-resource)
   cmake -S "$source_dir/tests/sdk/version" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     >/dev/null
   cmake --build "$out" >/dev/null
-  # Wine's drive Z: is the Linux root.
-  "$wine_run" "$out/version_resource.exe" "Z:$prefix/bin/Quillor.dll" "$version" ||
-    fail "the version resource of the installed Quillor.dll is not right"
+  # Wine's drive Z: is the Linux root. quillor.exe (in the win32 SDK alone)
+  # carries the DLL's version.
+  for file in "$prefix"/bin/Quillor.dll "$prefix"/bin/quillor.exe; do
+    [ -f "$file" ] || continue
+    "$wine_run" "$out/version_resource.exe" "Z:$file" "$version" ||
+      fail "the version resource of the installed $(basename "$file") is not right"
+  done
+  [ "$preset" != win32 ] || [ -f "$prefix/bin/quillor.exe" ] || fail "no bin/quillor.exe"
   ;;
 
 example-build)
   out=$work/example-$preset
   rm -rf "$out"
   if [ "$preset" != native ]; then
-    # The toolchain confines find_package to its sysroot: name the package.
-    cmake -S "$source_dir/examples" -B "$out" \
-      -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DQuillor_DIR="$prefix/lib/cmake/Quillor" >/dev/null
+    # The SDK's own examples/ folder: it takes the SDK that it lies in, also
+    # under a toolchain that confines find_package to its sysroot.
+    cmake -S "$prefix/examples" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
   else
     cmake -S "$source_dir/examples" -B "$out" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
   fi

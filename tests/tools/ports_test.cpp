@@ -19,8 +19,10 @@
 #include <unistd.h>
 
 #include "Quillor.h"
-#include "fd_port.h"
 #include "device_port.h"
+#include "fd_port.h"
+#include "hostile_printer.h"
+#include "port_contract.h"
 #include "port_locator.h"
 #include "pty_endpoint.h"
 #include "serial_port.h"
@@ -89,7 +91,10 @@ const PortCase kPortCases[] = {
     {"tcp://192.168.1.50", &cli::kTcpScheme, "tcp host=192.168.1.50 port=9100"},
     {"tcp://printer.local:9101", &cli::kTcpScheme, "tcp host=printer.local port=9101"},
     {"tcp://[::1]:9102", &cli::kTcpScheme, "tcp host=::1 port=9102"},
-    {"tcp://host:65535/", &cli::kTcpScheme, "tcp host=host port=65535"},
+    {"tcp://host:65535", &cli::kTcpScheme, "tcp host=host port=65535"},
+    {"tcp://[::ffff:10.0.0.9]:9101", &cli::kTcpScheme, "tcp host=::ffff:10.0.0.9 port=9101"},
+    {"tcp://[fe80::1%eth0]", &cli::kTcpScheme, "tcp host=fe80::1%eth0 port=9100"},
+    {"tcp://[1:2:3:4:5:6:7:8]", &cli::kTcpScheme, "tcp host=1:2:3:4:5:6:7:8 port=9100"},
     {"tcp://[::1]", &cli::kTcpScheme, "tcp host=::1 port=9100"},
     // The forms of CUPS and other receipt tools.
     {"socket://192.168.1.50", &cli::kSocketScheme, "tcp host=192.168.1.50 port=9100"},
@@ -122,7 +127,25 @@ const PortCase kPortCases[] = {
     {"tcp://[::1", nullptr, "missing ']'"},
     // Without brackets an IPv6 address and a port cannot be told apart.
     {"tcp://::1", nullptr, "an IPv6 address goes in brackets: tcp://[::1]:PORT"},
-    {"socket://fe80::1:9100", nullptr, "tcp://[fe80::1:9100]:PORT"},
+    {"socket://fe80::1:9100", nullptr, "socket://[fe80::1:9100]:PORT"},
+    // Two ':' that no IPv6 address holds: no bracketed form is offered.
+    {"tcp://127.0.0.1:1:2", nullptr,
+     "\"127.0.0.1:1:2\" holds more than one ':' and is not an IPv6 address: write "
+     "tcp://HOST:PORT"},
+    {"tcp://printer:1:2", nullptr, "is not an IPv6 address"},
+    {"tcp://1:2:3:4:5:6:7:8:9", nullptr, "is not an IPv6 address"},
+    {"tcp://1::2::3", nullptr, "is not an IPv6 address"},
+    // Brackets hold an IPv6 address only.
+    {"tcp://[127.0.0.1]", nullptr, "brackets hold an IPv6 address only: write tcp://127.0.0.1"},
+    {"tcp://[printer]:9101", nullptr, "write tcp://printer:9101"},
+    {"tcp://[[x]", nullptr, "brackets hold an IPv6 address only"},
+    {"tcp://[fe80::1%]", nullptr, "brackets hold an IPv6 address only"},
+    {"tcp://[::1.2.3]", nullptr, "brackets hold an IPv6 address only"},
+    // A path means nothing to a raw connection, not even "/".
+    {"tcp://127.0.0.1:80/", nullptr,
+     "nothing may follow the address, not even '/': write tcp://127.0.0.1:80"},
+    {"socket://printer/queue", nullptr, "not even '/': write socket://printer"},
+    {"tcp://[::1]/", nullptr, "not even '/': write tcp://[::1]"},
     {"parallel:lp0", nullptr, "parallel:/dev/lp0"},
     {"parallel:/dev/lp0?x", nullptr, "takes no options"},
     {"serial:ttyUSB0", nullptr, "device path"},
@@ -134,6 +157,18 @@ const PortCase kPortCases[] = {
     {"serial:/dev/ttyUSB0?speed=9600", nullptr, "unknown serial option"},
     {"serial:/dev/ttyUSB0?baud", nullptr, "needs a value"},
     {"serial:/dev/ttyUSB0?baud=9600++flow=rts", nullptr, "empty option"},
+    // A '+' after '=' joins another option; it is no sign.
+    {"serial:/dev/ttyUSB0?baud=+9600", nullptr,
+     "serial option baud= has no value: write baud=38400 ('+' joins options, so a value takes "
+     "no sign)"},
+    {"serial:/dev/ttyUSB0?flow=", nullptr, "flow= has no value"},
+    // An option given twice would silently mean its last value.
+    {"serial:/dev/ttyUSB0?baud=9600+baud=19200", nullptr,
+     "option baud given twice in \"baud=9600+baud=19200\""},
+    {"serial:/dev/ttyUSB0?flow=rts&parity=odd&flow=none", nullptr, "option flow given twice"},
+    {"sim?no-reply+no-reply", nullptr, "option no-reply given twice"},
+    {"sim?busy=2+busy=5", nullptr, "option busy given twice"},
+    {"sim?state=a+state=", nullptr, "option state given twice"},
     {"/dev/usb/lp0?baud=9600", nullptr, "takes no options"},
     {"sim?busy=x", nullptr, "whole number"},
     {"sim?loud", nullptr, "unknown fault"},
@@ -164,14 +199,12 @@ const std::pair<const char *, const char *> kCanonicalPorts[] = {
     {"sim?busy=3&no-reply+state=/tmp/s.json", "sim?state=/tmp/s.json+busy=3+no-reply"},
     {"sim?state", "sim?state="},
     {"sim?busy=0+drop-after=0+pages=/a=b?c", "sim?pages=/a=b?c+drop-after=0"},
-    {"sim?busy=2+busy=5", "sim?busy=5"},
     {"tcp://192.168.1.50", "tcp://192.168.1.50:9100"},
-    {"tcp://[::1]/", "tcp://[::1]:9100"},
+    {"tcp://[::1]", "tcp://[::1]:9100"},
     {"tcp://printer:09101", "tcp://printer:9101"},
-    {"tcp://[[x]", "tcp://[[x]:9100"}, // a host that starts with '['
-    {"tcp://a]b:7", "tcp://a]b:7"},    // a host with ']' cannot be bracketed
+    {"tcp://a]b:7", "tcp://a]b:7"}, // a host with ']' cannot be bracketed
     {"tcp://[fe80::1]", "tcp://[fe80::1]:9100"},
-    {"socket://printer/", "socket://printer:9100"},
+    {"socket://printer", "socket://printer:9100"},
     {"parallel:/dev/lp0", "parallel:/dev/lp0"},
     {"/dev/usb/lp0", "/dev/usb/lp0"},
     {"serial:/dev/ttyUSB0?baud=9600+parity=none+flow=rtscts+stop=1",
@@ -475,6 +508,74 @@ TEST(OpenPort, SaysWhyAPortCannotBeOpened)
     EXPECT_EQ(cli::OpenTcpPort("127.0.0.1", ntohs(address.sin_port), 1000, error), nullptr);
     EXPECT_NE(error.find("Connection refused"), std::string::npos) << error;
 }
+
+// ---------------------------------------------------------------------------
+// The contract of every stream port (port_contract.h) on each POSIX
+// transport: TCP, a serial terminal, a terminal opened as a device file.
+
+struct ContractParam {
+    ContractCase contract;
+    unsigned transport;
+};
+
+void PrintTo(const ContractParam &param, std::ostream *os) { *os << param.contract.name; }
+
+std::vector<ContractParam> ContractParams()
+{
+    std::vector<ContractParam> params;
+    for (const ContractCase &c : kPortContract) {
+        for (unsigned transport : {kNetwork, kSerial, kTerminal}) {
+            if ((c.transports & transport) != 0) {
+                params.push_back({c, transport});
+            }
+        }
+    }
+    return params;
+}
+
+class PortContract : public ::testing::TestWithParam<ContractParam> {};
+
+TEST_P(PortContract, AnswersEachMisbehavingPrinterAsEveryTransportDoes)
+{
+    const ContractParam &param = GetParam();
+    const ContractCase &c = param.contract;
+    Misbehaviour misbehaviour{};
+    ASSERT_TRUE(MisbehaviourNamed(c.printer, misbehaviour)) << c.printer;
+    std::unique_ptr<HostileTcpPrinter> network;
+    std::unique_ptr<HostilePtyPrinter> terminal;
+    std::unique_ptr<cli::Port> port;
+    std::string error;
+    if (param.transport == kNetwork) {
+        network = std::make_unique<HostileTcpPrinter>(misbehaviour);
+        const std::string &url = network->Url();
+        ASSERT_FALSE(url.empty());
+        unsigned number = static_cast<unsigned>(std::stoul(url.substr(url.rfind(':') + 1)));
+        port = cli::OpenTcpPort("127.0.0.1", number, kContractTimeoutMs, error);
+    } else {
+        terminal = std::make_unique<HostilePtyPrinter>(misbehaviour);
+        ASSERT_FALSE(terminal->Path().empty());
+        if (param.transport == kSerial) {
+            cli::SerialSettings settings;
+            settings.flow =
+                misbehaviour == Misbehaviour::HoldTheLine ? cli::Flow::Software : cli::Flow::None;
+            port = cli::OpenSerialPort(terminal->Path(), settings, kContractTimeoutMs, error);
+        } else {
+            port = cli::OpenDevicePort(terminal->Path(), kContractTimeoutMs, error);
+        }
+    }
+    ASSERT_NE(port, nullptr) << error;
+    ContractRun run = RunContract(*port, c);
+    EXPECT_EQ(ContractBreaches(c, run, port->Name(), param.transport == kNetwork), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, PortContract, ::testing::ValuesIn(ContractParams()),
+                         [](const ::testing::TestParamInfo<ContractParam> &info) {
+                             const unsigned t = info.param.transport;
+                             return std::string(info.param.contract.name) +
+                                    (t == kNetwork  ? "OverTcp"
+                                     : t == kSerial ? "OverASerialTerminal"
+                                                    : "OverATerminalDevice");
+                         });
 
 // ---------------------------------------------------------------------------
 // --trace

@@ -1,9 +1,11 @@
 /*
- * Reads the version resource of a DLL with the Windows version API and
- * compares it with what the build put there:
+ * Reads the version resource of a DLL or program with the Windows version API
+ * and compares it with what the build put there:
  *
- *   version_resource.exe DLL MAJOR.MINOR.PATCH
+ *   version_resource.exe FILE MAJOR.MINOR.PATCH
  *
+ * The original file name must be FILE's own name, the file type a DLL's for
+ * a .dll and an application's otherwise.
  * Prints every value it read, one line each, and a line for every mismatch.
  * Exit status 0 when everything matches, 1 otherwise.
  */
@@ -60,9 +62,18 @@ int main(int argc, char **argv)
 {
     unsigned major = 0, minor = 0, patch = 0;
     if (argc != 3 || sscanf(argv[2], "%u.%u.%u", &major, &minor, &patch) != 3) {
-        fprintf(stderr, "usage: version_resource DLL MAJOR.MINOR.PATCH\n");
+        fprintf(stderr, "usage: version_resource FILE MAJOR.MINOR.PATCH\n");
         return 2;
     }
+    const char *file_name = argv[1];
+    for (const char *c = argv[1]; *c != '\0'; ++c) {
+        if (*c == '\\' || *c == '/' || *c == ':') {
+            file_name = c + 1;
+        }
+    }
+    size_t name_length = strlen(file_name);
+    DWORD file_type =
+        name_length > 4 && _stricmp(file_name + name_length - 4, ".dll") == 0 ? VFT_DLL : VFT_APP;
     DWORD handle = 0;
     DWORD size = GetFileVersionInfoSizeA(argv[1], &handle);
     if (size == 0) {
@@ -94,7 +105,7 @@ int main(int argc, char **argv)
         expect_number("file version (low)", fixed->dwFileVersionLS, version_ls);
         expect_number("product version (high)", fixed->dwProductVersionMS, version_ms);
         expect_number("product version (low)", fixed->dwProductVersionLS, version_ls);
-        expect_number("file type", fixed->dwFileType, VFT_DLL);
+        expect_number("file type", fixed->dwFileType, file_type);
     }
 
     char version[32];
@@ -102,7 +113,7 @@ int main(int argc, char **argv)
     expect_text("ProductName", string_value(info, "ProductName"), "Quillor");
     expect_text("ProductVersion", string_value(info, "ProductVersion"), version);
     expect_text("FileVersion", string_value(info, "FileVersion"), version);
-    expect_text("OriginalFilename", string_value(info, "OriginalFilename"), "Quillor.dll");
+    expect_text("OriginalFilename", string_value(info, "OriginalFilename"), file_name);
     expect_text("LegalCopyright", string_value(info, "LegalCopyright"),
                 "Copyright (c) 2026 The Quillor developers");
     free(info);

@@ -1,5 +1,6 @@
 #include "port_scheme.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quillor::cli {
@@ -30,6 +31,13 @@ bool SplitPortOptions(const std::string &text, std::string &head, std::vector<Po
         if (equals != std::string::npos) {
             option.value = item.substr(equals + 1);
             option.hasValue = true;
+        }
+        // A second value would silently replace the first: the text means
+        // one thing only.
+        if (std::any_of(options.begin(), options.end(),
+                        [&option](const PortOption &given) { return given.name == option.name; })) {
+            error = "option " + option.name + " given twice in \"" + optionText + "\"";
+            return false;
         }
         options.push_back(std::move(option));
         at = end + 1;

@@ -47,7 +47,8 @@ struct PortOption {
 };
 
 // Splits "HEAD?a=1+b&c" into HEAD and the options {a,1}, {b}, {c} (joined by
-// '+' or '&', as CUPS writes them). false with a reason on an empty option.
+// '+' or '&', as CUPS writes them). false with a reason on an empty option
+// or one named twice.
 bool SplitPortOptions(const std::string &text, std::string &head, std::vector<PortOption> &options,
                       std::string &error);
 

@@ -109,6 +109,12 @@ bool ParseSerialOption(const PortOption &option, SerialSettings &serial, std::st
                     row.example;
             return false;
         }
+        if (option.value.empty()) {
+            // "baud=+9600": the '+' joined a second option, "9600".
+            error = "serial option " + option.name + "= has no value: write " + option.name + "=" +
+                    row.example + " ('+' joins options, so a value takes no sign)";
+            return false;
+        }
         return row.parse(option.value, serial, error);
     }
     std::string known;
