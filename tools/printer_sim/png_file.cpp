@@ -8,6 +8,8 @@
 
 #include <png.h>
 
+#include "file_names.h"
+
 namespace quillor::sim {
 namespace {
 
@@ -63,7 +65,7 @@ std::string WritePng(const std::string &path, const Raster &raster)
             }
         }
     }
-    std::FILE *file = std::fopen(path.c_str(), "wb");
+    std::FILE *file = tools::OpenFile(path, "wb");
     if (file == nullptr) {
         return path + ": cannot be written: " + std::strerror(errno);
     }

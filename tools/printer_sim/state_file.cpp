@@ -10,13 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "decimal.h"
+#include "file_names.h"
 #include "state_save.h"
 
 namespace quillor::sim {
 
 std::string LoadState(const std::string &path, SettingsTable &table)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(tools::PathFromUtf8(path), std::ios::binary);
     if (!in) {
         if (errno == ENOENT) {
             return {};

@@ -1,8 +1,11 @@
 // Saving the state file on Windows: a lock file opened without sharing, a
-// temporary file of its own, FlushFileBuffers and MoveFileEx, written through.
+// temporary file of its own, FlushFileBuffers and MoveFileEx, written through;
+// every name through the wide API.
 #include "state_save.h"
 
 #include <windows.h>
+
+#include "wide_text_win32.h"
 
 namespace quillor::sim {
 namespace {
@@ -30,8 +33,9 @@ public:
     std::string Take(const std::string &lockPath)
     {
         for (DWORD waited = 0;; waited += 10) {
-            m_file = CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            m_file =
+                CreateFileW(tools::WideFromUtf8(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (m_file != INVALID_HANDLE_VALUE) {
                 return {};
             }
@@ -63,7 +67,8 @@ std::string ReplaceStateFile(const std::string &path, const std::string &text)
     // A name of its own in the same folder (the lock makes the process's id
     // enough), so that the move stays on one volume.
     const std::string temporary = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
-    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    const std::wstring wideTemporary = tools::WideFromUtf8(temporary);
+    HANDLE file = CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return path + ": cannot be written: " + ErrorText(GetLastError());
@@ -77,13 +82,13 @@ std::string ReplaceStateFile(const std::string &path, const std::string &text)
         error = ErrorText(GetLastError());
     }
     if (!error.empty()) {
-        DeleteFileA(temporary.c_str());
+        DeleteFileW(wideTemporary.c_str());
         return temporary + ": cannot be written: " + error;
     }
-    if (!MoveFileExA(temporary.c_str(), path.c_str(),
+    if (!MoveFileExW(wideTemporary.c_str(), tools::WideFromUtf8(path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = path + ": cannot be replaced: " + ErrorText(GetLastError());
-        DeleteFileA(temporary.c_str());
+        DeleteFileW(wideTemporary.c_str());
         return error;
     }
     return {};

@@ -19,6 +19,9 @@
 #include "sim_port.h"
 #include "tool_platform.h"
 #include "stop_signals.h"
+#ifdef _WIN32
+#include "wide_text_win32.h"
+#endif
 
 using namespace quillor::cli;
 
@@ -204,9 +207,8 @@ int Main(int argc, char **argv, std::string &command)
     return report.End();
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The command with its arguments as UTF-8.
+int RunQuillor(int argc, char **argv)
 {
     PrepareProcess();
     CatchStopSignals();
@@ -223,3 +225,17 @@ int main(int argc, char **argv)
     }
     return FinishOutput(command, status);
 }
+
+} // namespace
+
+#ifdef _WIN32
+// Windows hands the arguments over as UTF-16 (wmain, linked with -municode),
+// whatever the ANSI code page; the command carries them as UTF-8.
+int wmain(int argc, wchar_t **argv)
+{
+    quillor::tools::Utf8Arguments arguments(argc, argv);
+    return RunQuillor(argc, arguments.Argv());
+}
+#else
+int main(int argc, char **argv) { return RunQuillor(argc, argv); }
+#endif

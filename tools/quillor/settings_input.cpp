@@ -10,6 +10,7 @@
 
 #include "decimal.h"
 #include "escape.h"
+#include "file_names.h"
 #include "font_settings.h"
 
 namespace quillor::cli {
@@ -290,7 +291,7 @@ std::optional<SettingsInput> LoadSettingsFile(const std::string &path, std::stri
 {
     const bool standardInput = path == "-";
     const std::string name = standardInput ? "standard input" : path;
-    std::FILE *in = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+    std::FILE *in = standardInput ? stdin : tools::OpenFile(path, "rb");
     if (in == nullptr) {
         error = name + ": cannot be read: " + std::strerror(errno);
         return std::nullopt;

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "file_names.h"
+
 namespace quillor::cli {
 namespace {
 
@@ -145,7 +147,7 @@ std::optional<std::vector<FleetPrinter>> ParseInventory(const std::string &text,
 
 std::optional<std::vector<FleetPrinter>> LoadInventory(const std::string &path, std::string &error)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(tools::PathFromUtf8(path), std::ios::binary);
     if (!file) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return std::nullopt;
