@@ -4,33 +4,27 @@
 # Needs $sim (the quillor-printer-sim to run) and $bench (the script's name,
 # for its messages).
 
+# shellcheck source=scripts/lib/printer-sim.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/printer-sim.sh"
+
 work=$(mktemp -d)
 sim_pid=""
 cleanup() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
+  printer_sim_stop "$sim_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # start_sim LINES ARGUMENTS...: starts "$sim" ARGUMENTS... in the background,
-# its output in $work/sim.out, and waits (10 s at most) until it has written
-# LINES lines, its addresses. Exits with status 1 and the simulator's log when
-# it ends or does not get that far.
+# its output in $work/sim.out, and waits until it has written LINES
+# addresses. Exits with status 1 and the simulator's log when it ends or does
+# not get that far.
 start_sim() {
   local lines=$1
   shift
-  "$sim" "$@" >"$work/sim.out" 2>"$work/sim.log" &
-  sim_pid=$!
-  for _ in $(seq 100); do
-    [ "$(wc -l <"$work/sim.out")" -ge "$lines" ] && return 0
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ "$(wc -l <"$work/sim.out")" -ge "$lines" ] && return 0
-  echo "$bench: the printer simulator did not start:" >&2
-  cat "$work/sim.log" >&2
-  exit 1
+  if ! printer_sim_start "$work/sim.out" "$work/sim.log" "$lines" "$sim" "$@"; then
+    echo "$bench: the printer simulator did not start" >&2
+    exit 1
+  fi
+  sim_pid=$printer_sim_pid
 }

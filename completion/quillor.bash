@@ -207,6 +207,9 @@ _quillor() {
     local -a offered=()
     for word in $options; do offered+=("${word%=}"); done
     mapfile -t COMPREPLY < <(compgen -W "${offered[*]}" -- "$cur")
+  elif [ "$command" = help ] && [ "$prev" = fleet ]; then
+    # quillor help fleet COMMAND: fleet's commands.
+    mapfile -t COMPREPLY < <(compgen -W "${!_quillor_fleet_commands[*]}" -- "$cur")
   elif [ -z "$command" ] || [ "$command" = help ]; then
     # A command, also the one whose help to show.
     local commands="${!_quillor_options[*]}"

@@ -97,7 +97,7 @@ void RequireWritten(const quillor::cli::SettingsInput &input, bool json, bool ve
     quillor::cli::Report report(out, err, json);
     report.Begin("set", *session);
     report.Set(input, outcome);
-    Require(outcome.result == QUILLOR_OK && report.End() == quillor::cli::kExitOk,
+    Require(!outcome.Failed() && report.End() == quillor::cli::kExitOk,
             "input that is taken is written, with exit status 0");
     if (json) {
         Require(nlohmann::json::accept(out.str()), "set --json writes JSON");

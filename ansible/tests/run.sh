@@ -6,6 +6,8 @@
 #   ansible/tests/run.sh [BUILD_DIR]    (default build/native)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=scripts/lib/printer-sim.sh
+. scripts/lib/printer-sim.sh
 build=$(realpath "${1:-build/native}")
 for program in quillor quillor-printer-sim; do
   if [ ! -x "$build/$program" ]; then
@@ -37,21 +39,14 @@ trap 'exit 143' TERM
 start_printer() {
   local name=$1
   shift
-  timeout 120 "$build/quillor-printer-sim" --listen 127.0.0.1:0 --state "$work/$name.json" \
-    --idle-timeout 10000 "$@" >"$work/$name.out" 2>"$work/$name.log" &
-  printers+=($!)
-  local line=""
-  for _ in $(seq 50); do
-    line=$(head -n 1 "$work/$name.out")
-    [ -n "$line" ] && break
-    sleep 0.1
-  done
-  if [ "${line#listening on }" = "$line" ]; then
-    echo "ansible/tests/run.sh: the virtual printer of $name did not start:" >&2
-    cat "$work/$name.log" >&2
+  if ! printer_sim_start "$work/$name.out" "$work/$name.log" 1 timeout 120 \
+    "$build/quillor-printer-sim" --listen 127.0.0.1:0 --state "$work/$name.json" \
+    --idle-timeout 10000 "$@"; then
+    echo "ansible/tests/run.sh: the virtual printer of $name did not start" >&2
     exit 1
   fi
-  echo "$name tcp://${line#listening on }" >>"$work/printers"
+  printers+=("$printer_sim_pid")
+  echo "$name tcp://$(printer_sim_address "$work/$name.out")" >>"$work/printers"
 }
 
 # till-2's printer already holds 111=2, so only the other values differ.

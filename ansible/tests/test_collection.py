@@ -548,6 +548,30 @@ class QuillorOutputTest(unittest.TestCase):
                 self.assertIn(message, raised.exception.message)
 
 
+class RegularFilePortTest(unittest.TestCase):
+    """A port that names a regular file is refused by quillor itself, before
+    anything is written to the file, for reading and for writing."""
+
+    def test_a_regular_file_is_never_a_port(self):
+        path = os.path.join(WORK, "notes.txt")
+        operations = [
+            ("read", lambda q: q.get("read", "reading")),
+            ("write", lambda q: q.set({"111": 2}, "write", "writing")),
+        ]
+        for step, operation in operations:
+            with self.subTest(step=step):
+                with open(path, "w") as notes:
+                    notes.write("my notes\n")
+                quillor = quillor_cli.Quillor(os.path.join(BUILD, "quillor"), path, 200)
+                with self.assertRaises(quillor_cli.QuillorFailure) as raised:
+                    operation(quillor)
+                self.assertEqual(raised.exception.step, step)
+                self.assertIn("quillor refused the request", raised.exception.message)
+                self.assertIn("not a printer: a regular file", raised.exception.message)
+                with open(path) as notes:
+                    self.assertEqual(notes.read(), "my notes\n")
+
+
 if __name__ == "__main__":
     if len(sys.argv) < 3:
         sys.exit("usage: test_collection.py WORK_DIR BUILD_DIR (run ansible/tests/run.sh instead)")

@@ -103,6 +103,7 @@ quillor fleet --inventory |notes.txt pages saved.json
 quillor fleet apply --settings |pages saved.json
 quillor fleet --jobs 8 test-print --font |a b both
 quillor fleet get |
+quillor help fleet |get apply test-print
 quillor-printer-sim --listen |127.0.0.1:9100 127.0.0.1:0 [::1]:9100
 quillor-printer-sim --listen 127.0.0.1:|9100 0
 quillor-printer-sim --busy |

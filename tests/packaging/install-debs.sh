@@ -12,6 +12,8 @@
 set -euo pipefail
 deb_dir=$(realpath "$1")
 source_dir=$(realpath "$2")
+# shellcheck source=scripts/lib/printer-sim.sh
+. "$source_dir/scripts/lib/printer-sim.sh"
 work=$3
 packages=(libquillor1 libquillor-dev quillor)
 
@@ -60,10 +62,7 @@ printer_pid=
 purged=
 cleanup() {
   status=$?
-  if [ -n "$printer_pid" ]; then
-    kill "$printer_pid" 2>/dev/null || true
-    wait "$printer_pid" 2>/dev/null || true
-  fi
+  printer_sim_stop "$printer_pid"
   if [ -z "$purged" ]; then
     # The packages and everything apt installed with them.
     installed_packages >"$work/packages-now"
@@ -130,16 +129,11 @@ found=$(sed -n 's/^Quillor_DIR:[A-Z]*=//p' "$work/example/CMakeCache.txt")
 [ "$found" = "$(dirname "$(dpkg -L libquillor-dev | grep '/QuillorConfig\.cmake$')")" ] ||
   fail "find_package(Quillor) found '$found', not libquillor-dev's package"
 
-/usr/bin/quillor-printer-sim --listen 127.0.0.1:0 >"$work/printer.log" 2>&1 &
-printer_pid=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/printer.log")
-  [ -n "$port" ] && break
-  kill -0 "$printer_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$port" ] || fail "quillor-printer-sim did not start: $(cat "$work/printer.log")"
+printer_sim_start "$work/printer.out" "$work/printer.log" 1 \
+  /usr/bin/quillor-printer-sim --listen 127.0.0.1:0 || fail "quillor-printer-sim did not start"
+printer_pid=$printer_sim_pid
+port=$(printer_sim_address "$work/printer.out")
+port=${port##*:}
 fresh=$(printf 'setting %s\n' '111: 0' '112: 1' '8: 2' '9: 3')
 got=$("$work/example/print-font-settings" 127.0.0.1 "$port" 2>&1) ||
   fail "the example host failed: $got"
@@ -151,8 +145,7 @@ got=$(quillor --port "tcp://127.0.0.1:$port" get 2>&1) || fail "quillor get fail
 
 # Purged, nothing of theirs is left: every path that the packages brought
 # is gone again, and the machine has the packages it had.
-kill "$printer_pid"
-wait "$printer_pid" 2>/dev/null || true
+printer_sim_stop "$printer_pid"
 printer_pid=
 echo "install-debs: apt-get purge ${packages[*]}"
 "${apt[@]}" purge "${packages[@]}" >"$work/purge.log" 2>&1 ||

@@ -13,6 +13,8 @@
 set -euo pipefail
 # shellcheck source=/dev/null
 . "$1"
+# shellcheck source=scripts/lib/printer-sim.sh
+. "$source_dir/scripts/lib/printer-sim.sh"
 step=$2
 preset=${3:-}
 
@@ -97,11 +99,8 @@ same_lists() { # what, expected, actual
 # with stop_printer or when the check ends.
 printer_pid=
 stop_printer() {
-  if [ -n "$printer_pid" ]; then
-    kill "$printer_pid" 2>/dev/null || true
-    wait "$printer_pid" 2>/dev/null || true
-    printer_pid=
-  fi
+  printer_sim_stop "$printer_pid"
+  printer_pid=
 }
 trap stop_printer EXIT
 start_printer() {
@@ -109,18 +108,12 @@ start_printer() {
     echo "SKIPPED: the virtual printer is not built ($sim does not exist)"
     exit 77
   fi
-  local log=$work/printer-$preset-$step.log
-  "$sim" --listen 127.0.0.1:0 "$@" >"$log" 2>&1 &
-  printer_pid=$!
-  printer_port=
-  for _ in $(seq 100); do
-    printer_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$log" | head -n 1)
-    [ -n "$printer_port" ] && return 0
-    kill -0 "$printer_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$log" >&2
-  fail "the virtual printer did not start listening"
+  local log=$work/printer-$preset-$step
+  printer_sim_start "$log.out" "$log.log" 1 "$sim" --listen 127.0.0.1:0 "$@" ||
+    fail "the virtual printer did not start listening"
+  printer_pid=$printer_sim_pid
+  printer_port=$(printer_sim_address "$log.out")
+  printer_port=${printer_port##*:}
 }
 
 # The example host of PRESET as a command: under Wine for Windows.

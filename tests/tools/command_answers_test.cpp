@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <map>
 #include <set>
@@ -24,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "hostile_printer.h"
 #include "screen.h"
 #include "text.h"
 
@@ -329,11 +331,16 @@ TEST_F(AnswerTest, TextThatIsNotUtf8IsShownEscaped)
 
 // ---------------------------------------------------------------------------
 // User setting mode: told when it may be left on, left on a stop signal.
+// The step, the JSON and the message agree for each way the printer fails.
 
 struct ModeCase {
     const char *name;
     const char *faults; // of the virtual printer
-    bool left;
+    const char *step;
+    int result;      // the library's result of the call that failed
+    bool notWritten; // the printer stopped before the values were sent
+    bool left;       // it may be in user setting mode
+    bool sentWhole;  // the write went out whole, leave command too (written lists it)
 };
 
 void PrintTo(const ModeCase &c, std::ostream *os) { *os << c.name; }
@@ -347,20 +354,79 @@ TEST_P(UserSettingMode, IsLeftOnWhenTheEnterCommandWentOutAndTheLeaveCommandDidN
         Quillor({"--json", "--port", std::string("sim?state=+") + c.faults, "set", "111=1"});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     nlohmann::json out = nlohmann::json::parse(run.out);
-    EXPECT_EQ(out["error"]["left_in_user_setting_mode"], c.left) << run.out;
-    EXPECT_EQ(Contains(run.err, "the printer may still be in user setting mode"), c.left)
-        << run.err;
+    const nlohmann::json &error = out["error"];
+    EXPECT_EQ(error["step"], c.step) << run.out;
+    EXPECT_EQ(out["result"], c.result) << run.out;
+    EXPECT_EQ(error["not_written"], c.notWritten) << run.out;
+    EXPECT_EQ(error["left_in_user_setting_mode"], c.left) << run.out;
+    EXPECT_EQ(out["written"], c.sentWhole ? nlohmann::json({{"111", 1}}) : nlohmann::json::object())
+        << run.out;
+    const std::string message = error["message"].get<std::string>();
+    EXPECT_EQ(Contains(run.err, message), true) << run.err;
+    EXPECT_EQ(Contains(message, "the printer may still be in user setting mode"), c.left)
+        << message;
+    // The message says no more than the keys: nothing sent, or perhaps taken.
+    EXPECT_EQ(Contains(message, "no value was sent"), c.notWritten) << message;
+    EXPECT_EQ(Contains(message, "may or may not have taken the values"), c.left && !c.notWritten)
+        << message;
+    EXPECT_EQ(Contains(message, "the values were sent whole"), c.sentWhole) << message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, UserSettingMode,
-                         ::testing::Values(ModeCase{"NoReply", "no-reply", true},
-                                           ModeCase{"NoAcknowledgement", "no-ack", true},
-                                           ModeCase{"DropAtTheValues", "drop-after=5", true},
-                                           ModeCase{"DropBeforeEntering", "drop-after=2", false},
-                                           ModeCase{"BusyFromTheStart", "busy=6", false}),
-                         [](const ::testing::TestParamInfo<ModeCase> &info) {
-                             return info.param.name;
-                         });
+const char kEntering[] = "entering user setting mode";
+const char kBeforeTheAcknowledgement[] = "initialising the printer and entering user setting mode";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UserSettingMode,
+    ::testing::Values(
+        // The enter command went out, no acknowledgement came: the printer
+        // may have entered the mode (or acknowledge it late).
+        ModeCase{"NoReply", "no-reply", kEntering, -64, true, true, false},
+        // 15h 00h instead of the acknowledgement: it stays in normal mode.
+        ModeCase{"NoAcknowledgement", "no-ack", kEntering, -50, true, false, false},
+        ModeCase{"DropBeforeEntering", "drop-after=2", kBeforeTheAcknowledgement, -60, true, false,
+                 false},
+        ModeCase{"BusyFromTheStart", "busy=6", "initialising the printer", -50, true, false, false},
+        ModeCase{"DropAtTheValues", "drop-after=5", "sending the values", -60, false, true, false},
+        ModeCase{"DropAtTheLeaveCommand", "drop-after=6", "sending the values", -60, false, true,
+                 false},
+        // The leave command went out whole; only the read-back failed.
+        ModeCase{"DropAtTheReadBack", "drop-after=7", "reading the written settings back", -60,
+                 false, false, true},
+        ModeCase{"AnotherSettingReadBack", "other-setting", "reading the written settings back",
+                 -50, false, false, true}),
+    [](const ::testing::TestParamInfo<ModeCase> &info) { return info.param.name; });
+
+// set and fleet apply read back what they wrote alike: the same step and
+// the same words for a read that fails and for a printer that forgets.
+TEST_F(AnswerTest, SetAndFleetApplyTellAFailedReadBackAlike)
+{
+    HostileTcpPrinter forgetful(Misbehaviour::Forgetful);
+    ASSERT_FALSE(forgetful.Url().empty());
+    WriteFile(dir.File("desired.json"), R"({"settings": {"111": 2, "8": 1}})");
+    // Fleet apply reads the four settings before it writes: four commands
+    // more before the read-back, where the printer drops the connection.
+    const std::pair<std::string, std::string> ports[] = {
+        {"sim?state=+drop-after=7", "sim?state=+drop-after=11"},
+        {forgetful.Url(), forgetful.Url()},
+    };
+    for (const auto &[setPort, fleetPort] : ports) {
+        SCOPED_TRACE(setPort);
+        RunResult set = Quillor({"--json", "--port", setPort, "set", "111=2", "8=1"});
+        ASSERT_EQ(set.exitCode, 1) << set.err;
+        nlohmann::json setError = nlohmann::json::parse(set.out)["error"];
+
+        WriteFile(dir.File("inventory.txt"), "p " + fleetPort + "\n");
+        RunResult apply = Quillor({"fleet", "apply", "--inventory", dir.File("inventory.txt"),
+                                   "--settings", dir.File("desired.json"), "--json"});
+        ASSERT_EQ(apply.exitCode, 1) << apply.err;
+        nlohmann::json printer =
+            nlohmann::json::parse(apply.out.substr(0, apply.out.find('\n')), nullptr, false);
+        ASSERT_TRUE(printer.is_object()) << apply.out;
+        EXPECT_EQ(printer["step"], setError["step"]);
+        EXPECT_EQ(setError["message"], printer["step"].get<std::string>() +
+                                           " failed: " + printer["message"].get<std::string>());
+    }
+}
 
 // The printer side of a pseudo-terminal, read and written by the test.
 class PrinterTerminal {
@@ -399,6 +465,17 @@ public:
                     m_heard.append(buffer, static_cast<std::size_t>(n));
                 }
             }
+        }
+        return false;
+    }
+    // Reads until what the host sent holds text, at most timeoutMs.
+    bool AwaitText(const std::string &text, int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 20) {
+            if (m_heard.find(text) != std::string::npos) {
+                return true;
+            }
+            AwaitTail(text, 20);
         }
         return false;
     }
@@ -480,6 +557,46 @@ TEST_P(StopSignal, DuringSetLeavesUserSettingModeAndSaysSo)
         // The line written before the signal is not lost.
         EXPECT_EQ(run.out.rfind("port: " + printer.Path() + "\n", 0), 0u) << run.out;
     }
+}
+
+// A printer that acknowledges, takes the values and the leave command, then
+// trickles its reply to the read-back a byte at a time without ending it:
+// the deadline ends the read-back, and the printer is back in normal mode.
+TEST_F(AnswerTest, TheDeadlineReachedDuringTheReadBackFailsTheReadBackNotTheWrite)
+{
+    PrinterTerminal printer;
+    ASSERT_FALSE(printer.Path().empty());
+    Child quillor;
+    ASSERT_TRUE(quillor.Start({kQuillor, "--json", "--port", printer.Path(), "--timeout", "20000",
+                               "--deadline", "1500", "set", "111=7"},
+                              Env(), {}));
+    ASSERT_TRUE(printer.AwaitTail(kEnterCommand, 10000));
+    ASSERT_TRUE(printer.Send(kEnterAcknowledged));
+    ASSERT_TRUE(printer.AwaitText(kLeaveCommand, 10000)) << "no leave command";
+    std::atomic<bool> done{false};
+    std::thread trickle([&printer, &done] {
+        const std::string reply = "\x37\x27"
+                                  "111\x1F"
+                                  "12345678";
+        // Each byte well within --timeout; bounded, should quillor hang.
+        for (std::size_t i = 0; !done && i < 300; ++i) {
+            printer.Send(reply.substr(i % reply.size(), 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    RunResult run = quillor.Wait(20000);
+    done = true;
+    trickle.join();
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    nlohmann::json out = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(out.is_object()) << run.out;
+    EXPECT_EQ(out["error"]["step"], "reading the written settings back") << run.out;
+    EXPECT_EQ(out["error"]["left_in_user_setting_mode"], false) << run.out;
+    EXPECT_EQ(out["error"]["not_written"], false) << run.out;
+    EXPECT_EQ(out["written"], nlohmann::json({{"111", 7}})) << run.out;
+    EXPECT_TRUE(Contains(run.err, "within its deadline of 1500 ms")) << run.err;
+    EXPECT_FALSE(Contains(run.err, "user setting mode")) << run.err;
 }
 
 // A signal that arrives while the port waits for a reply ends the wait at

@@ -12,6 +12,8 @@
 #include "Quillor.h"
 #include "child_process.h"
 #include "command_line.h"
+#include "command_table.h"
+#include "fleet_command.h"
 #include "result_text.h"
 #include "settings_input.h"
 
@@ -281,8 +283,8 @@ TEST(CommandLine, HelpForEachCommandExitsZero)
     EXPECT_NE(Parse({"test-print", "--help"}).out.find("--preview"), std::string::npos);
 }
 
-// --timeout and the values of set take numbers in the same forms: decimal
-// digits, any number of leading zeros.
+// --timeout of quillor and of quillor fleet and the values of set take
+// numbers in the same forms: decimal digits, any number of leading zeros.
 TEST(CommandLine, TimeoutAndSettingValuesTakeTheSameNumbers)
 {
     const std::pair<const char *, bool> cases[] = {
@@ -298,6 +300,14 @@ TEST(CommandLine, TimeoutAndSettingValuesTakeTheSameNumbers)
         if (taken) {
             EXPECT_EQ(timeout.invocation.timeoutMs, 100) << form;
         }
+        // quillor fleet takes the same forms: it refuses the number, or goes
+        // on to the inventory (which does not exist).
+        const char *fleet[] = {"fleet", "get", "--inventory", "/nonexistent", "--timeout", form};
+        std::ostringstream fleetOut;
+        std::ostringstream fleetErr;
+        EXPECT_EQ(cli::RunFleetCommand(6, fleet, fleetOut, fleetErr), cli::kExitUsage);
+        EXPECT_EQ(fleetErr.str().find("--timeout") == std::string::npos, taken)
+            << form << ": " << fleetErr.str();
         std::string error;
         auto value = cli::ParseAssignments({std::string("111=") + form}, error);
         EXPECT_EQ(value.has_value(), taken) << form << ": " << error;
@@ -307,26 +317,48 @@ TEST(CommandLine, TimeoutAndSettingValuesTakeTheSameNumbers)
     }
 }
 
+struct HelpOutcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// quillor help TOPIC...
+HelpOutcome Help(const std::vector<std::string> &topic)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    int status = cli::PrintHelp(topic, out, err);
+    return {status, out.str(), err.str()};
+}
+
 TEST(CommandLine, HelpAndUnknownWordsNameWhatWasGivenAndListTheCommands)
 {
-    ParseOutcome help = Parse({"help"});
+    HelpOutcome help = Help({});
     EXPECT_EQ(help.status, cli::kExitOk) << help.err;
     for (const char *part : {"Usage: quillor", "get", "set", "test-print", "--port"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part << " in " << help.out;
     }
-    ParseOutcome helpSet = Parse({"help", "set"});
+    HelpOutcome helpSet = Help({"set"});
     EXPECT_EQ(helpSet.status, cli::kExitOk) << helpSet.err;
     EXPECT_NE(helpSet.out.find("Usage: quillor set"), std::string::npos) << helpSet.out;
     EXPECT_NE(helpSet.out.find("--from"), std::string::npos) << helpSet.out;
+    HelpOutcome helpUnknown = Help({"print"});
+    EXPECT_EQ(helpUnknown.status, cli::kExitUsage);
+    EXPECT_NE(helpUnknown.err.find("unknown command \"print\": the commands are get, set"),
+              std::string::npos)
+        << helpUnknown.err;
+    EXPECT_EQ(Help({"set", "apply"}).status, cli::kExitUsage);
 
     const std::pair<std::vector<const char *>, const char *> unknown[] = {
         {{"print"},
          "unknown command \"print\": the commands are get, set, test-print, ports, fleet and help"},
         {{"--port", "sim", "gett"}, "unknown command \"gett\": the commands are get, set"},
-        {{"help", "print"}, "unknown command \"print\": the commands are get, set"},
+        {{"--json", "gett"}, "unknown command \"gett\""},
         {{}, "give a command: the commands are get, set, test-print, ports, fleet and help"},
         {{"--bogus"}, "unknown option \"--bogus\""},
         {{"get", "--bogus"}, "unknown option or argument \"--bogus\""},
+        {{"--json", "fleet", "get"}, "put fleet first"},
     };
     for (const auto &[args, message] : unknown) {
         ParseOutcome outcome = Parse(args);
@@ -338,6 +370,99 @@ TEST(CommandLine, HelpAndUnknownWordsNameWhatWasGivenAndListTheCommands)
     ParseOutcome version = Parse({"--version"});
     EXPECT_EQ(version.status, cli::kExitOk);
     EXPECT_EQ(version.out, "quillor " QUILLOR_VERSION "\n");
+}
+
+// Each row of the command table is what the parser takes, what the help
+// lists and what the dispatch runs: a command cannot be parsed without a
+// handler of its own.
+TEST(CommandTable, EveryRowIsParsedListedAndDispatched)
+{
+    const std::string top = Help({}).out;
+    for (const cli::CommandSpec &row : cli::Commands()) {
+        const std::string name = row.name;
+        EXPECT_NE(row.run, nullptr) << name;
+        EXPECT_FALSE(row.summary().empty()) << name;
+        EXPECT_NE(top.find("  " + name + " "), std::string::npos) << name << " in " << top;
+        EXPECT_EQ(cli::FindCommand(name), &row);
+
+        std::vector<const char *> args{row.name};
+        if (name == "set") {
+            args.push_back("111=1");
+        }
+        ParseOutcome parsed = Parse(args);
+        EXPECT_EQ(parsed.status, -1) << name << ": " << parsed.err;
+        EXPECT_EQ(parsed.invocation.command, name);
+
+        HelpOutcome help = Help({name});
+        EXPECT_EQ(help.status, cli::kExitOk) << name << ": " << help.err;
+        EXPECT_NE(help.out.find("Usage: quillor " + name), std::string::npos) << help.out;
+    }
+    // Another row for each run, so the dispatch cannot fall through to one.
+    std::set<int (*)(const cli::CommandCall &)> handlers;
+    for (const cli::CommandSpec &row : cli::Commands()) {
+        handlers.insert(row.run);
+    }
+    EXPECT_EQ(handlers.size(), cli::Commands().size());
+    EXPECT_EQ(cli::FindCommand("print"), nullptr);
+}
+
+// quillor help fleet and quillor fleet COMMAND --help are fleet's whole help,
+// with the options of fleet itself.
+TEST(CommandLine, HelpOfFleetShowsFleetsOwnOptions)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    const char *getHelp[] = {"fleet", "get", "--help"};
+    EXPECT_EQ(cli::RunFleetCommand(3, getHelp, out, err), cli::kExitOk) << err.str();
+    const std::pair<std::string, std::vector<const char *>> cases[] = {
+        {Help({"fleet"}).out, {"Usage: quillor fleet", "--inventory", "--jobs", "apply"}},
+        {Help({"fleet", "apply"}).out,
+         {"Usage: quillor fleet apply", "--inventory", "--jobs", "--settings", "--check"}},
+        {Help({"fleet", "test-print"}).out, {"--inventory", "--jobs", "--font"}},
+        {out.str(), {"Usage: quillor fleet get", "--inventory", "--jobs", "--timeout"}},
+    };
+    for (const auto &[text, parts] : cases) {
+        for (const char *part : parts) {
+            EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+        }
+        EXPECT_NE(text.find("129/130/143"), std::string::npos) << text;
+    }
+    EXPECT_EQ(Help({"fleet", "print"}).status, cli::kExitUsage);
+}
+
+// What the parser refuses is said in plain words that name the option, and
+// the help shows no term of the parser's own.
+TEST(CommandLine, ParserMessagesAndHelpAreInPlainWords)
+{
+    const std::pair<std::vector<const char *>, const char *> cases[] = {
+        {{"set", "111=1", "--from", "a.json"}, "give NUMBER=VALUE or --from FILE, not both"},
+        {{"set", "--from"}, "--from needs a value"},
+        {{"get", "--port"}, "--port needs a value"},
+        {{"test-print", "--font", "a", "--font", "b"}, "--font is given more than once"},
+        {{"test-print", "--font", "c"}, "\"c\" is not a font: give a, b or both"},
+        {{"--timeout", "0x10", "get"}, "--timeout: \"0x10\" is not a decimal number from 1 to"},
+        {{"get", "--deadline", "+5"}, "--deadline: \"+5\" is not a decimal number"},
+        {{"help", "set", "a", "b"}, "give one command"},
+    };
+    const char *jargon[] = {"excludes", "At Most", "required", "TEXT", "not expected",
+                            "MS:MS",    ":INT",    "INT in",   "[1 - "};
+    for (const auto &[args, message] : cases) {
+        ParseOutcome outcome = Parse(args);
+        EXPECT_EQ(outcome.status, cli::kExitUsage) << message;
+        EXPECT_NE(outcome.err.find(message), std::string::npos) << outcome.err;
+        for (const char *term : jargon) {
+            EXPECT_EQ(outcome.err.find(term), std::string::npos) << term << " in " << outcome.err;
+        }
+    }
+    std::vector<std::string> helps{Help({}).out, Help({"fleet"}).out, Help({"fleet", "apply"}).out};
+    for (const cli::CommandSpec &row : cli::Commands()) {
+        helps.push_back(Help({row.name}).out);
+    }
+    for (const std::string &help : helps) {
+        for (const char *term : jargon) {
+            EXPECT_EQ(help.find(term), std::string::npos) << term << " in " << help;
+        }
+    }
 }
 
 TEST(CommandLine, HelpDescribesTheJsonKeysAndTheirStability)

@@ -527,12 +527,25 @@ TEST_F(CommandTest, PrinterSimRefusesBadArguments)
         {kSim, "--listen", "127.0.0.1:0", "--state", dir.File("bad-state.json")},
         {kSim, "--listen", "127.0.0.1:0", "--loud"},
         {kSim, "--listen", "127.0.0.1:0", "--paper", "70"},
+        // Numbers as every number of the tools: decimal digits only.
+        {kSim, "--listen", "127.0.0.1:0", "--count", "0x10"},
+        {kSim, "--listen", "127.0.0.1:0", "--count", "+5"},
+        {kSim, "--listen", "127.0.0.1:0", "--count", " 5"},
+        {kSim, "--listen", "127.0.0.1:0", "--hold-limit", "1e3"},
+        {kSim, "--listen", "127.0.0.1:0", "--idle-timeout", "0x10"},
     };
     for (const auto &args : cases) {
         RunResult run = RunChild(args, {}, 10000);
         EXPECT_EQ(run.exitCode, 2) << args.back() << run.err;
         EXPECT_EQ(CountLines(run.err), 1) << run.err;
+        // The parser's own terms never reach the user.
+        for (const char *jargon : {"excludes", "not expected", "required", "Could not convert"}) {
+            EXPECT_FALSE(Contains(run.err, jargon)) << run.err;
+        }
     }
+    RunResult hex = RunChild({kSim, "--listen", "127.0.0.1:0", "--count", "0x10"}, {}, 10000);
+    EXPECT_TRUE(Contains(hex.err, "--count: \"0x10\" is not a decimal number from 1 to 20000"))
+        << hex.err;
     RunResult help = RunChild({kSim, "--help"}, {}, 10000);
     EXPECT_EQ(help.exitCode, 0);
     for (const char *option :

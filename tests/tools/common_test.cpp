@@ -1,5 +1,5 @@
-// What both programs share: decimal numbers, HOST:PORT and user text in
-// messages.
+// What both programs share: decimal numbers, HOST:PORT, user text in
+// messages and the encodings of text inputs.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,6 +8,7 @@
 #include "decimal.h"
 #include "escape.h"
 #include "host_port.h"
+#include "text_input.h"
 
 namespace quillor::test {
 namespace {
@@ -113,6 +114,65 @@ TEST(Shorten, CutsLongTextAtACharacterBoundary)
     // An e-acute (2 bytes) across the limit stays whole or goes.
     EXPECT_EQ(tools::Shorten("abcdefghi\xC3\xA9z", 10), "abcdefghi...");
     EXPECT_EQ(tools::Shorten(std::string(200000, 'x'), 60).size(), 63u);
+}
+
+TEST(TextEncoding, ReadsUtf8AndUtf16WithTheirMarksAndRefusesTheRest)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char *name;
+        std::string given;
+        std::optional<std::string> read; // nullopt: refused
+    };
+    const Case cases[] = {
+        {"no mark", "{\"a\": 1}\r\n", "{\"a\": 1}\r\n"s},
+        {"utf-8 mark", "\xEF\xBB\xBF# x", "# x"s},
+        {"only the mark", "\xEF\xBB\xBF", ""s},
+        {"utf-16le",
+         "\xFF\xFE"
+         "a\0\xE9\0"s,
+         "a\xC3\xA9"s},
+        {"utf-16be",
+         "\xFE\xFF"
+         "\0a\x8A\x2D"s,
+         "a\xE8\xA8\xAD"s},
+        {"utf-16le pair",
+         "\xFF\xFE"
+         "\x3D\xD8\x00\xDE"s,
+         "\xF0\x9F\x98\x80"s},
+        {"odd length",
+         "\xFF\xFE"
+         "a\0b"s,
+         std::nullopt},
+        {"lone low surrogate",
+         "\xFF\xFE"
+         "\x00\xDC"s,
+         std::nullopt},
+        {"high surrogate at the end",
+         "\xFF\xFE"
+         "\x3D\xD8"s,
+         std::nullopt},
+        {"utf-32le",
+         "\xFF\xFE\0\0"
+         "a\0\0\0"s,
+         std::nullopt},
+        {"utf-32be",
+         "\0\0\xFE\xFF"
+         "\0\0\0a"s,
+         std::nullopt},
+    };
+    for (const Case &c : cases) {
+        std::string text = c.given;
+        std::string error;
+        bool read = tools::DecodeTextEncoding(text, "in.txt", error);
+        EXPECT_EQ(read, c.read.has_value()) << c.name << ": " << error;
+        if (c.read) {
+            EXPECT_EQ(text, *c.read) << c.name;
+        } else {
+            EXPECT_EQ(error.rfind("in.txt: ", 0), 0u) << c.name << ": " << error;
+            EXPECT_NE(error.find("save it as UTF-8"), std::string::npos) << c.name << ": " << error;
+        }
+    }
 }
 
 } // namespace

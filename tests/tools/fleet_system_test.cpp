@@ -213,7 +213,7 @@ TEST_F(FleetTest, APrinterThatForgetsWhatItWasSentFailsAtTheReadBack)
     EXPECT_EQ(lines.summary.dump(), Summary(2, 1, 0, 1).dump());
     const nlohmann::json &failed = lines.printers["forgetful"];
     EXPECT_EQ(failed["status"], "failed") << failed.dump();
-    EXPECT_EQ(failed["step"], "verifying the settings") << failed.dump();
+    EXPECT_EQ(failed["step"], "verifying the written settings") << failed.dump();
     EXPECT_TRUE(Contains(failed["message"].get<std::string>(), "111")) << failed.dump();
     EXPECT_EQ(lines.printers["steady"]["status"], "changed");
 }
@@ -270,7 +270,7 @@ TEST_F(FleetTest, UsageErrorsExitTwoAndReachNoPrinter)
     };
     const Case cases[] = {
         {{}, "give a command: get, apply or test-print"},
-        {{"get"}, "--inventory is required"},
+        {{"get"}, "give --inventory FILE"},
         {{"get", "--inventory", dir.File("missing.txt")}, "cannot read"},
         {{"get", "--inventory", dir.File("no-port.txt")}, "no-port.txt:1: give a name and a port"},
         {{"get", "--inventory", dir.File("bad-port.txt")}, "bad-port.txt:1: "},
@@ -280,7 +280,17 @@ TEST_F(FleetTest, UsageErrorsExitTwoAndReachNoPrinter)
         {{"get", "--inventory", dir.File("empty.txt")}, "no printers"},
         {{"get", "--inventory", dir.File("bad.json")}, "printer 1: give \"name\" and \"port\""},
         {{"get", "--inventory", inventory, "--jobs", "0"}, "--jobs"},
-        {{"apply", "--inventory", inventory}, "--settings is required"},
+        // Every number in the forms that quillor itself takes: decimal digits
+        // only, within the same limits.
+        {{"get", "--inventory", inventory, "--timeout", "0x10"},
+         "--timeout: \"0x10\" is not a decimal number from 1 to 600000"},
+        {{"get", "--inventory", inventory, "--jobs", "+5"},
+         "--jobs: \"+5\" is not a decimal number from 1 to 1024"},
+        {{"get", "--inventory", inventory, "--jobs", " 5"}, "--jobs: \" 5\" is not a decimal"},
+        {{"get", "--inventory", inventory, "--deadline", "1e3"}, "--deadline: \"1e3\""},
+        {{"gett", "--inventory", inventory}, "unknown command \"gett\""},
+        {{"get", "--inventory", inventory, "extra"}, "unknown option or argument \"extra\""},
+        {{"apply", "--inventory", inventory}, "give --settings FILE"},
         {{"apply", "--inventory", inventory, "--settings", dir.File("bad-settings.json")},
          "only the settings 111, 112, 8 and 9 exist"},
     };

@@ -159,8 +159,12 @@ TEST_F(HostileTest, ForgetfulSetTellsEachDifferenceInJson)
     ASSERT_TRUE(out.is_object()) << run.out;
     EXPECT_EQ(out["ok"], false);
     EXPECT_EQ(out["verified"], false);
-    EXPECT_EQ(out["written"], nlohmann::json::object());
+    // Every call of the library succeeded; the values went out whole.
+    EXPECT_EQ(out["result"], 1);
+    EXPECT_EQ(out["result_name"], "QUILLOR_OK");
+    EXPECT_EQ(out["written"], nlohmann::json::parse(R"({"111": 7, "8": 0})"));
     EXPECT_EQ(out["error"]["step"], "verifying the written settings");
+    EXPECT_EQ(out["error"]["left_in_user_setting_mode"], false);
     EXPECT_EQ(out["error"]["not_written"], false);
     // 8 was written 0 and reads 0: only 111 differs.
     EXPECT_EQ(out["error"]["differences"],

@@ -189,7 +189,7 @@ ChartPicture PrintChartOfBothFonts(const TempDir &dir)
     Finalize(&engine);
     EXPECT_EQ(port.Pages().size(), 1u);
     std::string path = dir.File("chart.png");
-    EXPECT_EQ(cli::WritePreview(port, TheFonts().printer, path), "");
+    EXPECT_EQ(cli::WritePreview(port, TheFonts().printer, path, {}), "");
     EXPECT_EQ(DecodePng(path, chart.picture), "");
     if (!port.Pages().empty()) {
         chart.page = port.Pages().back();

@@ -9,9 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "child_process.h"
+#include "output_file.h"
 #include "settings_table.h"
 #include "state_file.h"
 
@@ -108,6 +112,53 @@ TEST(StateFile, ConcurrentSavesAndLoadsAlwaysSeeAWholeFile)
     // The last save of one of the writers.
     EXPECT_EQ(last[111] % 1000, kSaves - 1) << last[111];
     EXPECT_EQ(FileNames(dir.Path()), (std::vector<std::string>{"state.json", "state.json.lock"}));
+}
+
+// A process whose table is older than the file keeps the file's other
+// settings: it applies only its own values.
+TEST(StateFile, AnUpdateAppliesItsOwnValuesOverWhatIsStored)
+{
+    TempDir dir;
+    const std::string path = dir.File("state.json");
+    ASSERT_EQ(sim::SaveState(path, TableWith(5)), "");
+    sim::SettingsTable stale = sim::DefaultSettings();
+    ASSERT_EQ(sim::UpdateState(path, {{8, 7}}, stale), "");
+    sim::SettingsTable expected = TableWith(5);
+    expected[8] = 7;
+    EXPECT_EQ(stale, expected);
+    sim::SettingsTable loaded = sim::DefaultSettings();
+    ASSERT_EQ(sim::LoadState(path, loaded), "");
+    EXPECT_EQ(loaded, expected);
+}
+
+// Writes that fail part way (the file size limit, as a full disk would)
+// leave the old file whole and no file of their own behind.
+TEST(OutputFile, AFailedWriteLeavesTheOldFileAndRemovesOnlyItsOwn)
+{
+    TempDir dir;
+    const std::string path = dir.File("state.json");
+    ASSERT_EQ(sim::SaveState(path, TableWith(1)), "");
+    const std::string before = ReadFile(path);
+    WriteFile(dir.File("picture.png"), "old picture");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string stateError = sim::SaveState(path, TableWith(2));
+    std::string pictureError =
+        tools::WriteOutputFile(dir.File("picture.png"), std::string(4096, 'x'));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_NE(stateError.find(path + ": cannot be written: File too large"), std::string::npos)
+        << stateError;
+    EXPECT_NE(pictureError.find("picture.png: cannot be written"), std::string::npos)
+        << pictureError;
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(ReadFile(dir.File("picture.png")), "old picture");
+    EXPECT_EQ(FileNames(dir.Path()),
+              (std::vector<std::string>{"picture.png", "state.json", "state.json.lock"}));
 }
 
 } // namespace

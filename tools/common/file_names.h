@@ -1,10 +1,10 @@
 // File names as the tools carry them: UTF-8 text on every platform, as the
 // command line gave them (quillor.exe takes its arguments as UTF-16 and
-// converts them). Every file that the tools open is opened through these, so
-// that on Windows a name in any script reaches the wide (UTF-16) API.
+// converts them). A name given to std::filesystem goes through these, so that
+// on Windows a name in any script reaches the wide (UTF-16) API; the files
+// themselves are opened by file_system.h.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -18,8 +18,5 @@ inline std::filesystem::path PathFromUtf8(const std::string &name)
 
 // The name of a path as UTF-8 text.
 inline std::string Utf8FromPath(const std::filesystem::path &path) { return path.u8string(); }
-
-// std::fopen of a UTF-8 name (file_names_posix.cpp, file_names_win32.cpp).
-std::FILE *OpenFile(const std::string &name, const char *mode);
 
 } // namespace quillor::tools

@@ -1,14 +1,12 @@
 #include "page_store.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
 #include "file_names.h"
+#include "output_file.h"
 #include "png_file.h"
 
 namespace quillor::sim {
@@ -56,17 +54,15 @@ std::string PageStore::Write(const Page &page, std::string &path)
     char name[32];
     std::snprintf(name, sizeof name, "page-%04u.txt", m_next);
     path = m_directory + "/" + name;
-    std::ofstream out(tools::PathFromUtf8(path), std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return path + ": cannot be written: " + std::strerror(errno);
-    }
-    out << PageText(page);
-    if (!out.flush()) {
-        return path + ": cannot be written";
+    tools::OutputOptions options;
+    options.fifo = false;
+    std::string error = tools::WriteOutputFile(path, PageText(page), options);
+    if (!error.empty()) {
+        return error;
     }
     ++m_next;
     if (m_fonts != nullptr) {
-        return WritePng(PicturePath(path), DrawPage(page, m_fonts->Head(m_widthDots)));
+        return WritePng(PicturePath(path), DrawPage(page, m_fonts->Head(m_widthDots)), options);
     }
     return {};
 }

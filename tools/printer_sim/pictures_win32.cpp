@@ -18,6 +18,9 @@ std::string LoadPrinterFonts(PrinterFonts &) { return kNoPictures; }
 
 bool DrawsPagePictures() { return false; }
 
-std::string WritePng(const std::string &, const Raster &) { return kNoPictures; }
+std::string WritePng(const std::string &, const Raster &, const tools::OutputOptions &)
+{
+    return kNoPictures;
+}
 
 } // namespace quillor::sim

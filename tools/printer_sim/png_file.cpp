@@ -1,21 +1,37 @@
 #include "png_file.h"
 
-#include <cerrno>
 #include <csetjmp>
+#include <new>
 #include <cstdio>
-#include <cstring>
+#include <string>
 #include <vector>
 
 #include <png.h>
-
-#include "file_names.h"
 
 namespace quillor::sim {
 namespace {
 
 // libpng reports errors by longjmp; this frame holds only plain data, so no
 // destructor is skipped. Returns false after an error of libpng.
-bool Encode(std::FILE *file, unsigned width, unsigned height, png_bytepp rows, char *message,
+// libpng's writes go into a string; a failed allocation becomes libpng's
+// error, outside the handler, so that no exception crosses libpng.
+void Append(png_structp png, png_bytep data, png_size_t length)
+{
+    auto *out = static_cast<std::string *>(png_get_io_ptr(png));
+    bool failed = false;
+    try {
+        out->append(reinterpret_cast<const char *>(data), length);
+    } catch (const std::bad_alloc &) {
+        failed = true;
+    }
+    if (failed) {
+        png_error(png, "out of memory");
+    }
+}
+
+void Flush(png_structp) {}
+
+bool Encode(std::string &out, unsigned width, unsigned height, png_bytepp rows, char *message,
             std::size_t capacity)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -34,7 +50,7 @@ bool Encode(std::FILE *file, unsigned width, unsigned height, png_bytepp rows, c
         std::snprintf(message, capacity, "libpng failed to encode it");
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &out, Append, Flush);
     png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // 203 dots per inch is 7992 dots per metre.
@@ -48,7 +64,8 @@ bool Encode(std::FILE *file, unsigned width, unsigned height, png_bytepp rows, c
 
 } // namespace
 
-std::string WritePng(const std::string &path, const Raster &raster)
+std::string WritePng(const std::string &path, const Raster &raster,
+                     const tools::OutputOptions &options)
 {
     if (raster.Width() == 0 || raster.Height() == 0) {
         return path + ": an empty picture is not written";
@@ -65,23 +82,12 @@ std::string WritePng(const std::string &path, const Raster &raster)
             }
         }
     }
-    std::FILE *file = tools::OpenFile(path, "wb");
-    if (file == nullptr) {
-        return path + ": cannot be written: " + std::strerror(errno);
-    }
+    std::string png;
     char message[128] = "";
-    bool encoded =
-        Encode(file, raster.Width(), raster.Height(), rows.data(), message, sizeof message);
-    bool written = std::ferror(file) == 0;
-    int closeError = std::fclose(file) == 0 ? 0 : errno;
-    if (!encoded || !written || closeError != 0) {
-        std::remove(path.c_str());
-        return path + ": cannot be written: " +
-               (!encoded          ? std::string(message)
-                : closeError != 0 ? std::strerror(closeError)
-                                  : "write error");
+    if (!Encode(png, raster.Width(), raster.Height(), rows.data(), message, sizeof message)) {
+        return path + ": cannot be written: " + message;
     }
-    return {};
+    return tools::WriteOutputFile(path, png, options);
 }
 
 } // namespace quillor::sim

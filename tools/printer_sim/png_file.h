@@ -4,11 +4,16 @@
 
 #include <string>
 
+#include "output_file.h"
 #include "raster.h"
 
 namespace quillor::sim {
 
-// Returns an error text, empty on success. A failed write leaves no file.
-std::string WritePng(const std::string &path, const Raster &raster);
+// Writes the picture as path as output_file.h writes every output file
+// (into a new file beside it, renamed into place; "-" is standard output
+// when options allow it). Returns an error text, empty on success; a failed
+// write leaves path as it was.
+std::string WritePng(const std::string &path, const Raster &raster,
+                     const tools::OutputOptions &options = {});
 
 } // namespace quillor::sim

@@ -59,16 +59,29 @@ PrinterFiles::PrinterFiles(std::string statePath, std::unique_ptr<PageStore> pag
 {
 }
 
-void PrinterFiles::OnSettingsChanged(const SettingsTable &settings)
+void PrinterFiles::OnValueRequest(SettingsTable &settings)
+{
+    // A file that cannot be read now keeps what the printer holds; the next
+    // save says why.
+    if (!m_statePath.empty()) {
+        SettingsTable stored = settings;
+        if (LoadState(m_statePath, stored).empty()) {
+            settings = stored;
+        }
+    }
+}
+
+bool PrinterFiles::OnValuesSet(const SettingsTable &values, SettingsTable &settings)
 {
     if (m_statePath.empty()) {
-        return;
+        return false;
     }
     std::string error = MakeParentDirectories(m_statePath);
     if (error.empty()) {
-        error = SaveState(m_statePath, settings);
+        error = UpdateState(m_statePath, values, settings);
     }
     m_listener.OnStateSaved(m_statePath, error);
+    return true;
 }
 
 void PrinterFiles::OnPage(const Page &page)

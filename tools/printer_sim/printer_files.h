@@ -1,5 +1,7 @@
 // Keeps what the virtual printer does on disk: its settings in a state file
-// after every change, and each page that a cut ends in a page directory. The
+// (each set-values command's values saved into it under its lock, each value
+// answered read from it again, so that processes sharing the file see each
+// other's changes), and each page that a cut ends in a page directory. The
 // in-process port and the server both observe their printer with it.
 #pragma once
 
@@ -32,7 +34,8 @@ public:
 
     const std::string &StatePath() const { return m_statePath; }
 
-    void OnSettingsChanged(const SettingsTable &settings) override;
+    void OnValueRequest(SettingsTable &settings) override;
+    bool OnValuesSet(const SettingsTable &values, SettingsTable &settings) override;
     void OnPage(const Page &page) override;
 
 private:

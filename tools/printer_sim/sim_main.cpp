@@ -21,6 +21,8 @@
 #include "faults.h"
 #include "fleet_server.h"
 #include "host_port.h"
+#include "number_option.h"
+#include "parser_message.h"
 #include "page_picture.h"
 #include "page_store.h"
 #include "printer_files.h"
@@ -221,19 +223,17 @@ void AddServerOptions(CLI::App &app, ServerOptions &options, std::string &listen
                    "the paper width in mm of the pictures: 80 (576 dots) or 58 (384 dots)")
         ->check(CLI::IsMember({80, 58}))
         ->capture_default_str();
-    app.add_option("--idle-timeout", options.idleTimeoutMs,
-                   "end a TCP connection after this many milliseconds without a byte (0: never)")
-        ->check(CLI::Range(0, 3600000));
-    app.add_option("--hold-limit", options.holdLimitMs,
-                   "end a TCP connection that has lasted this many milliseconds as soon as "
-                   "another host waits, so that a slow host cannot hold the printer (0: never)")
-        ->check(CLI::Range(0, 3600000))
-        ->capture_default_str();
+    tools::AddNumberOption(app, "--idle-timeout", options.idleTimeoutMs, 0, 3600000, "MS",
+                           "end a TCP connection after this many milliseconds without a byte "
+                           "(0: never)");
+    tools::AddNumberOption(app, "--hold-limit", options.holdLimitMs, 0, 3600000, "MS",
+                           "end a TCP connection that has lasted this many milliseconds as soon "
+                           "as another host waits, so that a slow host cannot hold the printer "
+                           "(0: never)");
     app.add_flag("--verbose", options.verbose, "log every command, not only the noteworthy ones");
-    app.add_option("--count", options.count,
-                   "serve N independent printers on N consecutive ports from the --listen port "
-                   "(port 0: any free run), one \"listening on\" line each")
-        ->check(CLI::Range(1, 20000));
+    tools::AddNumberOption(app, "--count", options.count, 1, 20000, "N",
+                           "serve N independent printers on N consecutive ports from the "
+                           "--listen port (port 0: any free run), one \"listening on\" line each");
     app.add_option("--state-dir", options.stateDir,
                    "keep each printer's settings in DIR/PORT.json (with --count)");
     app.add_option("--faulty", options.faulty,
@@ -268,7 +268,8 @@ int ParseServerOptions(int argc, char **argv, ServerOptions &options)
         std::printf("%s", app.help().c_str());
         return tools::kExitOk;
     } catch (const CLI::ParseError &e) {
-        std::fprintf(stderr, "quillor-printer-sim: %s (see --help)\n", e.what());
+        std::fprintf(stderr, "quillor-printer-sim: %s (see --help)\n",
+                     tools::ParserMessage(e).c_str());
         return tools::kExitUsage;
     }
     if (listen.empty() && !options.pty) {

@@ -1,131 +1,45 @@
-// Saving the state file on Linux and other POSIX systems: a lock file with
-// flock, a temporary file of its own, fsync, rename and the folder's fsync.
+// The state file's lock on Linux and other POSIX systems: flock on a lock
+// file beside it.
 #include "state_save.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillor::sim {
-namespace {
 
-// How long a save waits for another process's save of the same file.
-constexpr int kLockWaitMs = 5000;
-
-// An exclusive flock on a lock file beside the state file, held while one
-// process saves: savers take turns, the last one's settings stay.
-class StateLock {
-public:
-    StateLock() = default;
-    ~StateLock()
-    {
-        if (m_fd >= 0) {
-            close(m_fd); // releases the lock
-        }
-    }
-    StateLock(const StateLock &) = delete;
-    StateLock &operator=(const StateLock &) = delete;
-
-    // Returns an error text, empty once the lock is held.
-    std::string Take(const std::string &lockPath)
-    {
-        m_fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (m_fd < 0) {
-            return lockPath + ": cannot be opened: " + std::strerror(errno);
-        }
-        for (int waited = 0;; waited += 10) {
-            if (flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
-                return {};
-            }
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                return lockPath + ": cannot be locked: " + std::strerror(errno);
-            }
-            if (waited >= kLockWaitMs) {
-                return lockPath + ": another process holds it for more than " +
-                       std::to_string(kLockWaitMs / 1000) + " s";
-            }
-            poll(nullptr, 0, 10);
-        }
-    }
-
-private:
-    int m_fd = -1;
-};
-
-std::string WriteAll(int fd, const std::string &text)
+StateLock::~StateLock()
 {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return std::strerror(n < 0 ? errno : EIO);
-        }
-        written += static_cast<std::size_t>(n);
+    if (m_handle >= 0) {
+        close(static_cast<int>(m_handle)); // releases the lock
     }
-    return {};
 }
 
-std::string SyncFolderOf(const std::string &path)
+std::string StateLock::Take(const std::string &statePath)
 {
-    std::size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "."
-                         : slash == 0               ? "/"
-                                                    : path.substr(0, slash);
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string lockPath = statePath + ".lock";
+    int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        return folder + ": cannot be opened to save " + path + ": " + std::strerror(errno);
+        return lockPath + ": cannot be opened: " + std::strerror(errno);
     }
-    int synced = fsync(fd);
-    int error = errno;
-    close(fd);
-    return synced == 0 ? std::string() : path + ": not saved to disk: " + std::strerror(error);
-}
-
-} // namespace
-
-std::string ReplaceStateFile(const std::string &path, const std::string &text)
-{
-    StateLock lock;
-    std::string error = lock.Take(path + ".lock");
-    if (!error.empty()) {
-        return error;
+    m_handle = fd;
+    for (int waited = 0;; waited += 10) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return {};
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return lockPath + ": cannot be locked: " + std::strerror(errno);
+        }
+        if (waited >= kStateLockWaitMs) {
+            return lockPath + ": another process holds it for more than " +
+                   std::to_string(kStateLockWaitMs / 1000) + " s";
+        }
+        poll(nullptr, 0, 10);
     }
-    // A name of its own in the same folder, so that two savers never write
-    // into one file and the rename stays on one file system.
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        return path + ": cannot be written: " + std::strerror(errno);
-    }
-    struct stat existing = {};
-    fchmod(fd, stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0644);
-    error = WriteAll(fd, text);
-    if (error.empty() && fsync(fd) != 0) {
-        error = std::strerror(errno);
-    }
-    if (close(fd) != 0 && error.empty()) {
-        error = std::strerror(errno);
-    }
-    if (!error.empty()) {
-        unlink(temporary.c_str());
-        return temporary + ": cannot be written: " + error;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = path + ": cannot be replaced: " + std::strerror(errno);
-        unlink(temporary.c_str());
-        return error;
-    }
-    // The rename itself reaches the disk with the folder.
-    return SyncFolderOf(path);
 }
 
 } // namespace quillor::sim

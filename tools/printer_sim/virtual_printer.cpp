@@ -221,6 +221,7 @@ void VirtualPrinter::LeaveUserSettingMode(const Command &command)
 
 void VirtualPrinter::AnswerValueRequest(const Command &command)
 {
+    Notify([&](PrinterObserver &observer) { observer.OnValueRequest(m_settings); });
     auto found = m_settings.find(command.parameter);
     if (found == m_settings.end()) {
         Ignore(command,
@@ -266,16 +267,22 @@ void VirtualPrinter::SetValues(const Command &command)
         Ignore(outside, (outside.values.size() == 1 ? "setting " : "settings ") + numbers +
                             (outside.values.size() == 1 ? " is" : " are") + " not in the table");
     }
-    bool changed = false;
+    SettingsTable carried;
     for (const SettingValue &item : command.values) {
-        auto found = m_settings.find(item.setting);
-        if (found != m_settings.end()) {
-            changed = changed || found->second != item.value;
-            found->second = item.value;
+        if (m_settings.count(item.setting) != 0) {
+            carried[item.setting] = item.value;
         }
     }
+    const SettingsTable before = m_settings;
+    bool kept = false;
+    Notify([&](PrinterObserver &observer) {
+        kept = observer.OnValuesSet(carried, m_settings) || kept;
+    });
+    for (const auto &[setting, value] : kept ? SettingsTable() : carried) {
+        m_settings[setting] = value;
+    }
     Notify([&](PrinterObserver &observer) { observer.OnCommand(command); });
-    if (changed) {
+    if (m_settings != before) {
         Notify([&](PrinterObserver &observer) { observer.OnSettingsChanged(m_settings); });
     }
 }

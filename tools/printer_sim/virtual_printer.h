@@ -41,6 +41,15 @@ public:
     // A command understood but not carried out, with the reason (for
     // example set values outside user setting mode).
     virtual void OnIgnored(const Command &, const std::string &) {}
+    // Before a value is answered: settings may be brought up to date with
+    // where they are kept (a state file that other processes change too).
+    virtual void OnValueRequest(SettingsTable &) {}
+    // The values that a set-values command carried (those in the table),
+    // before they are applied. An observer that keeps them (a state file)
+    // stores them, sets settings to what is kept then (with other processes'
+    // changes, and without these values when they could not be kept) and
+    // returns true; otherwise the printer applies them itself.
+    virtual bool OnValuesSet(const SettingsTable &, SettingsTable &) { return false; }
     virtual void OnSettingsChanged(const SettingsTable &) {}
     virtual void OnPage(const Page &) {}
     // The drop fault ended the connection.

@@ -1,4 +1,5 @@
-// The quillor command's arguments, parsed with CLI11.
+// The quillor command's arguments, parsed with CLI11 from the rows of
+// command_table.h: only the options of the command given are built.
 #pragma once
 
 #include <ostream>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "exit_codes.h"
+#include "option_defaults.h"
 
 namespace quillor::cli {
 
@@ -14,21 +16,18 @@ using tools::kExitOk;
 using tools::kExitUsage;
 
 struct Invocation {
-    std::string command; // "get", "set", "test-print" or "ports"
+    std::string command; // the name of a row of command_table.h
     std::string port = "sim";
-    int timeoutMs = 2000;
-    // The bound of the whole command, from its start to its exit; far above
-    // what any real printer takes (a set of all four settings with its
-    // read-back takes well under 5 s even at 9600 baud).
-    int deadlineMs = 60000;
+    int timeoutMs = kDefaultTimeoutMs;
+    int deadlineMs = kDefaultDeadlineMs;
     bool trace = false;
     bool json = false;
     std::vector<std::string> assignments; // set: NUMBER=VALUE
     std::string fromFile;                 // set --from
     bool noVerify = false;                // set --no-verify: no read-back of what was written
-    std::string font = "both";            // test-print --font: a, b or both
+    std::string font = kDefaultFont;      // test-print --font: a, b or both
     std::string preview;                  // test-print --preview: the page's PNG file
-    std::string helpTopic;                // help COMMAND
+    std::vector<std::string> helpTopic;   // help COMMAND (fleet: and fleet's COMMAND)
 };
 
 // Whether the command line asks for --json, also when it cannot be parsed:
@@ -36,9 +35,15 @@ struct Invocation {
 bool AsksForJson(int argc, const char *const *argv);
 
 // Parses argv into invocation. Returns -1 when the command is to run, or the
-// exit status when parsing ended it: kExitOk after --help, --version or help
-// (printed on out), kExitUsage after a usage error (one line on err).
+// exit status when parsing ended it: kExitOk after --help or --version
+// (printed on out), kExitUsage after a usage error (one line on err). A
+// command that parses its own command line (fleet) is only named.
 int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, std::ostream &out,
                      std::ostream &err);
+
+// quillor help [COMMAND [FLEET-COMMAND]]: the help of quillor, of COMMAND
+// or of fleet's command on out; returns the exit status (kExitUsage after
+// one line on err for an unknown command).
+int PrintHelp(const std::vector<std::string> &topic, std::ostream &out, std::ostream &err);
 
 } // namespace quillor::cli

@@ -1,6 +1,10 @@
 #include "operations.h"
 
+#include <algorithm>
+
 #include "font_settings.h"
+#include "hex.h"
+#include "result_text.h"
 
 namespace quillor::cli {
 namespace {
@@ -112,13 +116,30 @@ std::string TestPrintStep(int lastProgress, std::int32_t result)
 
 namespace {
 
-// Reads back each setting that setting marks valid, one call each, and
-// fills outcome: verified, or the differences and the step.
-void ReadBack(Session &session, const FontSetting &setting, StepOutcome &outcome)
+// What the port said about a failed read of setting number, or, for a
+// refusal, the setting that the printer answered for.
+std::string ReadFailureDetail(Session &session, std::int32_t result, unsigned number)
 {
-    std::int32_t firstFailure = QUILLOR_OK;
+    std::string detail = session.GetPort().LastError();
+    if (result == QUILLOR_ERR_DEVICE && detail.empty()) {
+        detail = OtherSettingText(session.GetPort().LastReceived(), number);
+    }
+    return detail;
+}
+
+} // namespace
+
+ReadBackOutcome ReadBackWritten(Session &session, const FontSetting &written)
+{
+    ReadBackOutcome outcome;
+    std::string failedRead; // the first read that failed, in words
+    std::string differing;  // the settings that read another value
+    // Whether the printer itself took what was written before the read-back:
+    // the in-process printer takes each write at once; over a stream only a
+    // byte that the printer sent in answer to a read tells.
+    bool reached = session.VirtualPrinter() != nullptr;
     for (const FontSettingInfo &info : kFontSettings) {
-        if ((setting.dwValidMask & info.mask) == 0) {
+        if ((written.dwValidMask & info.mask) == 0) {
             continue;
         }
         FontSetting read{};
@@ -128,46 +149,54 @@ void ReadBack(Session &session, const FontSetting &setting, StepOutcome &outcome
             PortInUse inUse = session.Use();
             result = GetFontSetting(session.Engine(), &read);
         }
-        if (result == QUILLOR_OK && read.*info.field == setting.*info.field) {
+        if (result == QUILLOR_OK || !session.GetPort().LastReceived().empty()) {
+            reached = true;
+        }
+        if (result == QUILLOR_OK && read.*info.field == written.*info.field) {
             continue;
         }
         SettingDifference difference;
         difference.number = info.number;
-        difference.written = setting.*info.field;
+        difference.written = written.*info.field;
         difference.result = result;
         difference.read = read.*info.field;
         outcome.differences.push_back(difference);
-        if (result != QUILLOR_OK && firstFailure == QUILLOR_OK) {
-            firstFailure = result;
-            outcome.portError = session.GetPort().LastError();
-            if (result == QUILLOR_ERR_DEVICE && outcome.portError.empty()) {
-                outcome.portError = OtherSettingText(session.GetPort().LastReceived(), info.number);
-            }
+        const std::string setting = "setting " + std::to_string(info.number);
+        if (result == QUILLOR_OK) {
+            differing += (differing.empty() ? "" : ", ") + setting + " reads " +
+                         std::to_string(difference.read) + ", not " +
+                         std::to_string(difference.written);
+        } else if (outcome.result == QUILLOR_OK) {
+            outcome.result = result;
+            std::string detail = ReadFailureDetail(session, result, info.number);
+            failedRead = setting + " could not be read: " + tools::DescribeResult(result) +
+                         (detail.empty() ? "" : "; " + detail);
         }
     }
     if (outcome.differences.empty()) {
         outcome.verified = true;
-        return;
-    }
-    outcome.leftInUserSettingMode = false;
-    if (PortFailed(firstFailure)) {
-        // The port failed after the acknowledgement: as for a failure of the
-        // values, the host cannot tell where the printer stopped.
-        outcome.result = firstFailure;
-        outcome.step = SetStep(30, firstFailure);
-        outcome.leftInUserSettingMode = true;
-    } else if (firstFailure != QUILLOR_OK) {
-        outcome.result = firstFailure;
-        outcome.step = kReadBackStep;
-        outcome.portError += std::string(outcome.portError.empty() ? "" : "; ") +
-                             "whether the printer took the values is not known";
-    } else {
-        outcome.result = QUILLOR_ERR_DEVICE; // the printer did not take what it was sent
+    } else if (outcome.result == QUILLOR_OK) {
         outcome.step = kVerifyStep;
+        outcome.message = "the printer did not take what it was sent: " + differing +
+                          "; write the values again, and if they still differ, check the "
+                          "printer's model and firmware";
+    } else if (PortFailed(outcome.result) && !reached) {
+        // The line failed and nothing came back after the values: the
+        // bytes that the port took may never have reached the printer, so
+        // it may have stopped anywhere since the acknowledgement.
+        outcome.step = SetStep(30, outcome.result);
+        outcome.leftInUserSettingMode = true;
+        outcome.message = failedRead + "; " + kMayBeInUserSettingMode;
+    } else {
+        // The printer took the leave command before it answered or failed.
+        outcome.step = kReadBackStep;
+        outcome.message =
+            failedRead + (differing.empty() ? "" : "; " + differing) +
+            "; the values were sent whole; whether the printer took the values is not "
+            "known: read the settings again";
     }
+    return outcome;
 }
-
-} // namespace
 
 std::vector<SettingRead> RunGet(Session &session, const ProgressSink &progress)
 {
@@ -189,10 +218,7 @@ std::vector<SettingRead> RunGet(Session &session, const ProgressSink &progress)
         }
         read.value = setting.*info.field;
         if (read.result != QUILLOR_OK) {
-            read.portError = session.GetPort().LastError();
-            if (read.result == QUILLOR_ERR_DEVICE && read.portError.empty()) {
-                read.portError = OtherSettingText(session.GetPort().LastReceived(), info.number);
-            }
+            read.portError = ReadFailureDetail(session, read.result, info.number);
         }
         reads.push_back(read);
         ++done;
@@ -217,13 +243,31 @@ StepOutcome RunSet(Session &session, const FontSetting &setting, bool verify,
             outcome.step = SetStep(last, outcome.result);
             // The values are sent only after the acknowledgement (30).
             outcome.certainlyNotWritten = last < 30;
-            outcome.leftInUserSettingMode = last >= 30;
+            // A refusal before the values: the printer answered the enter
+            // command with something other than its acknowledgement, and
+            // stays in normal mode.
+            const Bytes &reply = session.GetPort().LastReceived();
+            bool refused = outcome.result == QUILLOR_ERR_DEVICE && last < 30 && !reply.empty();
+            // Once the enter command went out whole, a printer that did not
+            // refuse may be in user setting mode; after the acknowledgement
+            // also when the leave command went out, since bytes that the
+            // port took before it failed may never have reached the printer.
+            outcome.leftInUserSettingMode =
+                !refused && (last >= 30 || session.Guard().MayBeInUserSettingMode());
             outcome.portError = session.GetPort().LastError();
+            if (refused && outcome.portError.empty()) {
+                constexpr std::size_t kShown = 16;
+                outcome.portError = "the printer answered " +
+                                    tools::Hex(reply.data(), std::min(reply.size(), kShown)) +
+                                    (reply.size() > kShown ? " ..." : "") +
+                                    ", not the acknowledgement, and stays in normal mode";
+            }
             return outcome;
         }
     }
     if (verify) {
-        ReadBack(session, setting, outcome);
+        outcome.readBack = ReadBackWritten(session, setting);
+        outcome.leftInUserSettingMode = outcome.readBack->leftInUserSettingMode;
     }
     return outcome;
 }

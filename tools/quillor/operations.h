@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,27 +36,51 @@ struct SettingDifference {
     std::uint16_t read = 0;           // valid when result is QUILLOR_OK
 };
 
+// The read-back after writing, shared by set and fleet apply: each written
+// setting read with a call of its own and compared with what was written.
+struct ReadBackOutcome {
+    bool verified = false; // every written setting read, each with its value
+    // The library's result of the first read that failed; QUILLOR_OK when
+    // every read answered (also when a value differs).
+    std::int32_t result = QUILLOR_OK;
+    std::vector<SettingDifference> differences; // in the order of kFontSettings
+    // When not verified: kReadBackStep (a read failed) or kVerifyStep (every
+    // read answered, a value differs), and why, in words.
+    std::string step;
+    std::string message;
+    // The line failed before anything came back after the write: the
+    // printer may never have had the leave command.
+    bool leftInUserSettingMode = false;
+};
+
+ReadBackOutcome ReadBackWritten(Session &session, const FontSetting &written);
+
 struct StepOutcome {
+    // The library's result of the operation itself (set: of the write).
     std::int32_t result = QUILLOR_OK;
     // For a failure: the step at which the printer stopped, in words, named
     // by what the host can know for certain, so that it is the same in every
     // run (over a stream a write only hands bytes to the kernel).
     std::string step;
-    // For a failed write: the printer had acknowledged user setting mode, so
-    // it may stay in that mode.
+    // For a failed write: the printer may stay in user setting mode (the
+    // enter command went out whole, the leave command did not, and the
+    // printer did not refuse the mode).
     bool leftInUserSettingMode = false;
     // For a failed write: certainly nothing was written (the printer stopped
     // before the values were sent).
     bool certainlyNotWritten = false;
-    // set: the written settings were read back and each showed its value.
-    bool verified = false;
-    // set: the written settings whose read-back differed or failed.
-    std::vector<SettingDifference> differences;
     std::string portError; // what the port said about a failure, if anything
+    // set without --no-verify, after a write that went out whole.
+    std::optional<ReadBackOutcome> readBack;
+
+    // set: the written settings were read back and each showed its value.
+    bool Verified() const { return readBack && readBack->verified; }
+    // The operation failed, or its read-back did not confirm it.
+    bool Failed() const { return result != QUILLOR_OK || (readBack && !readBack->verified); }
 };
 
 // set: writes the values that setting marks valid; with verify, reads each
-// written setting back and fails when one differs or cannot be read.
+// written setting back (ReadBackWritten) after a write that went out whole.
 StepOutcome RunSet(Session &session, const FontSetting &setting, bool verify,
                    const ProgressSink &progress);
 
@@ -70,5 +96,10 @@ std::string TestPrintStep(int lastProgress, std::int32_t result);
 // The steps of set that are not the library's own.
 inline constexpr const char *kReadBackStep = "reading the written settings back";
 inline constexpr const char *kVerifyStep = "verifying the written settings";
+
+// What a set that failed after the acknowledgement says of the printer.
+inline constexpr const char *kMayBeInUserSettingMode =
+    "the printer may still be in user setting mode and may or may not have taken the values: "
+    "write them again, or switch it off and on";
 
 } // namespace quillor::cli

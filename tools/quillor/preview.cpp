@@ -23,13 +23,16 @@ std::unique_ptr<sim::PrinterFonts> LoadPreviewFonts(std::string &error)
 }
 
 std::string WritePreview(const SimPort &sim, const sim::PrinterFonts &fonts,
-                         const std::string &path)
+                         const std::string &path, const tools::WaitLimits &limits)
 {
     if (sim.Pages().empty()) {
         return "no preview: the virtual printer cut no page";
     }
-    std::string error =
-        sim::WritePng(path, sim::DrawPage(sim.Pages().back(), fonts.Head(sim::kPrintWidth80mm)));
+    tools::OutputOptions options;
+    options.standardOutput = true;
+    options.limits = limits;
+    std::string error = sim::WritePng(
+        path, sim::DrawPage(sim.Pages().back(), fonts.Head(sim::kPrintWidth80mm)), options);
     return error.empty() ? error : "no preview: " + error;
 }
 

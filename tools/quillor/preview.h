@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "file_system.h"
 #include "printer_fonts.h"
 #include "sim_port.h"
 
@@ -17,9 +18,11 @@ std::string PreviewPortError(const std::string &port);
 // with the reason (and the package to install) in error.
 std::unique_ptr<sim::PrinterFonts> LoadPreviewFonts(std::string &error);
 
-// Draws the last page that sim printed, on 80 mm paper, into path. Returns an
-// error text, empty on success.
+// Draws the last page that sim printed, on 80 mm paper, into path ("-":
+// standard output), as every output file is written (output_file.h); a FIFO
+// waits for its reader within limits. Returns an error text, empty on
+// success.
 std::string WritePreview(const SimPort &sim, const sim::PrinterFonts &fonts,
-                         const std::string &path);
+                         const std::string &path, const tools::WaitLimits &limits);
 
 } // namespace quillor::cli

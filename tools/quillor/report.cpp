@@ -157,13 +157,19 @@ void Report::Set(const SettingsInput &input, const StepOutcome &outcome)
     if (!input.skipped.empty()) {
         m_body["skipped"] = skipped;
     }
-    SetResult(outcome.result);
-    m_body["verified"] = outcome.verified;
-    if (outcome.result == QUILLOR_OK) {
-        m_body["written"] = written;
+    // The library's result of the last call that failed: the write's, else
+    // that of a read of the read-back; 1 when every call succeeded, also
+    // when a value read back differs (the differences tell that).
+    const bool wrote = outcome.result == QUILLOR_OK;
+    SetResult(wrote && outcome.readBack ? outcome.readBack->result : outcome.result);
+    m_body["verified"] = outcome.Verified();
+    // What went out whole, also when the read-back then failed.
+    m_body["written"] = wrote ? written : nlohmann::ordered_json::object();
+    if (!outcome.Failed()) {
         if (!m_json) {
             m_out << "wrote" << list
-                  << (outcome.verified ? " (read back: the same)" : " (not read back: --no-verify)")
+                  << (outcome.Verified() ? " (read back: the same)"
+                                         : " (not read back: --no-verify)")
                   << "\n";
             if (!input.skipped.empty()) {
                 m_out << "skipped" << skippedList
@@ -173,23 +179,21 @@ void Report::Set(const SettingsInput &input, const StepOutcome &outcome)
         }
         return;
     }
-    std::string message =
-        outcome.step + " failed: " + FailureText(outcome) + PortDetail(outcome.portError);
-    if (outcome.leftInUserSettingMode) {
-        message += "; the printer may still be in user setting mode and may or may not have taken "
-                   "the values: run set again, or switch it off and on";
-    }
+    m_body["ok"] = false;
+    std::string step = wrote ? outcome.readBack->step : outcome.step;
+    std::string message = step + " failed: " + WriteFailureText(outcome);
     nlohmann::ordered_json differences = nlohmann::ordered_json::array();
-    for (const SettingDifference &difference : outcome.differences) {
-        nlohmann::ordered_json read = nullptr;
-        if (difference.result == QUILLOR_OK) {
-            read = difference.read;
+    if (wrote) {
+        for (const SettingDifference &difference : outcome.readBack->differences) {
+            nlohmann::ordered_json read = nullptr;
+            if (difference.result == QUILLOR_OK) {
+                read = difference.read;
+            }
+            differences.push_back(
+                {{"setting", difference.number}, {"written", difference.written}, {"read", read}});
         }
-        differences.push_back(
-            {{"setting", difference.number}, {"written", difference.written}, {"read", read}});
     }
-    m_body["written"] = nlohmann::ordered_json::object();
-    m_body["error"] = {{"step", outcome.step},
+    m_body["error"] = {{"step", step},
                        {"message", message},
                        {"left_in_user_setting_mode", outcome.leftInUserSettingMode},
                        {"not_written", outcome.certainlyNotWritten},
@@ -200,18 +204,20 @@ void Report::Set(const SettingsInput &input, const StepOutcome &outcome)
     Error(message);
 }
 
-std::string Report::FailureText(const StepOutcome &outcome)
+std::string Report::WriteFailureText(const StepOutcome &outcome)
 {
-    if (outcome.step != kVerifyStep) {
-        return tools::DescribeResult(outcome.result);
+    if (outcome.result == QUILLOR_OK) {
+        return outcome.readBack->message;
     }
-    std::string text = "the printer did not take what it was sent:";
-    const char *separator = " ";
-    for (const SettingDifference &difference : outcome.differences) {
-        text += separator;
-        separator = ", ";
-        text += "setting " + std::to_string(difference.number) + " reads " +
-                std::to_string(difference.read) + ", not " + std::to_string(difference.written);
+    std::string text = tools::DescribeResult(outcome.result) + PortDetail(outcome.portError);
+    const char *mode = "the printer may still be in user setting mode";
+    if (outcome.certainlyNotWritten) {
+        text += "; no value was sent";
+        if (outcome.leftInUserSettingMode) {
+            text += std::string("; ") + mode + ": switch it off and on, or run set again";
+        }
+    } else if (outcome.leftInUserSettingMode) {
+        text += std::string("; ") + kMayBeInUserSettingMode;
     }
     return text;
 }
@@ -268,9 +274,24 @@ int Report::End()
     if (const SimPort *sim = m_session != nullptr ? m_session->VirtualPrinter() : nullptr) {
         WriteComplaints(m_err, *sim);
         m_body["sim"] = SimJson(*sim);
-        if (sim->SettingsLost() && m_status == tools::kExitOk) {
-            // The printer took them, but they are gone when the run ends.
-            m_status = tools::kExitFailed;
+        if (sim->SettingsLost()) {
+            // The printer took them, but they are gone when the run ends:
+            // no write is verified then, and the error says why.
+            const std::string lost =
+                "the virtual printer's settings were not saved: " + sim->SettingsLostError();
+            if (m_body.contains("verified")) {
+                m_body["verified"] = false;
+            }
+            if (m_body.contains("error") && m_body["error"].is_object()) {
+                m_body["error"]["message"] =
+                    m_body["error"]["message"].get<std::string>() + "; " + lost;
+            } else {
+                m_body["error"] = {{"step", "saving the virtual printer's settings"},
+                                   {"message", tools::EscapeText(lost)}};
+            }
+            if (m_status == tools::kExitOk) {
+                m_status = tools::kExitFailed;
+            }
             m_body["ok"] = false;
         }
     }

@@ -76,9 +76,9 @@ public:
 private:
     // "; the port said: ..." when the port knows why it failed.
     static std::string PortDetail(const std::string &portError);
-    // Why a set or a test-print failed: the library's result, or the
-    // settings whose read-back differed.
-    static std::string FailureText(const StepOutcome &outcome);
+    // Why a set failed: the library's result with what became of the
+    // printer, or why the read-back did not confirm the write.
+    static std::string WriteFailureText(const StepOutcome &outcome);
     void SetResult(std::int32_t result);
 
     std::ostream &m_out;

@@ -10,6 +10,7 @@
 
 #include "Quillor.h"
 #include "guarded_port.h"
+#include "option_defaults.h"
 #include "port.h"
 #include "port_slots.h"
 #include "port_locator.h"
@@ -17,8 +18,8 @@
 namespace quillor::cli {
 
 struct SessionOptions {
-    int timeoutMs = 2000; // each wait of the port
-    bool trace = false;   // every port call on stderr
+    int timeoutMs = kDefaultTimeoutMs; // each wait of the port
+    bool trace = false;                // every port call on stderr
     // The end of the whole command (--deadline), counted from its start;
     // deadlineMs is that bound as given, for the message.
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();

@@ -1,8 +1,5 @@
 #include "settings_input.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <optional>
 #include <set>
 
@@ -10,7 +7,6 @@
 
 #include "decimal.h"
 #include "escape.h"
-#include "file_names.h"
 #include "font_settings.h"
 
 namespace quillor::cli {
@@ -287,33 +283,31 @@ std::optional<SettingsInput> ParseSettingsJson(const std::string &text, const st
     return input;
 }
 
-std::optional<SettingsInput> LoadSettingsFile(const std::string &path, std::string &error)
+std::optional<SettingsInput> LoadSettingsFile(const std::string &path,
+                                              const tools::WaitLimits &limits, tools::InputEnd &end,
+                                              std::string &error)
 {
-    const bool standardInput = path == "-";
-    const std::string name = standardInput ? "standard input" : path;
-    std::FILE *in = standardInput ? stdin : tools::OpenFile(path, "rb");
-    if (in == nullptr) {
-        error = name + ": cannot be read: " + std::strerror(errno);
-        return std::nullopt;
-    }
-    // One byte more than the limit tells a file that is too large.
-    std::string text(kSettingsFileLimit + 1, '\0');
-    std::size_t length = std::fread(text.data(), 1, text.size(), in);
-    int readError = std::ferror(in) != 0 ? errno : 0;
-    if (!standardInput) {
-        std::fclose(in);
-    }
-    if (readError != 0) {
-        error = name + ": cannot be read: " + std::strerror(readError);
-        return std::nullopt;
-    }
-    if (length > kSettingsFileLimit) {
+    tools::TextInputRequest request;
+    request.path = path;
+    request.limit = kSettingsFileLimit;
+    request.limits = limits;
+    std::string text;
+    end = tools::ReadTextInput(request, text, error);
+    const std::string name = tools::InputName(path);
+    if (end == tools::InputEnd::TooLarge) {
         error = name + ": larger than the limit of " + std::to_string(kSettingsFileLimit / 1024) +
                 " KiB: not a file that quillor get --json wrote";
+    }
+    if (end != tools::InputEnd::Read) {
         return std::nullopt;
     }
-    text.resize(length);
     return ParseSettingsJson(text, name, error);
+}
+
+std::optional<SettingsInput> LoadSettingsFile(const std::string &path, std::string &error)
+{
+    tools::InputEnd end = tools::InputEnd::Read;
+    return LoadSettingsFile(path, tools::WaitLimits{}, end, error);
 }
 
 } // namespace quillor::cli

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "text_input.h"
+
 #include "Quillor.h"
 
 namespace quillor::cli {
@@ -40,7 +42,13 @@ std::optional<SettingsInput> ParseSettingsJson(const std::string &text, const st
                                                std::string &error);
 
 // Reads the file ("-": standard input) up to kSettingsFileLimit and parses it
-// as above.
+// as above; a FIFO, a pipe or a terminal is waited for within limits. end
+// tells how the reading ended: Stopped and Deadline are no fault of the
+// input.
+std::optional<SettingsInput> LoadSettingsFile(const std::string &path,
+                                              const tools::WaitLimits &limits, tools::InputEnd &end,
+                                              std::string &error);
+// The same without limits.
 std::optional<SettingsInput> LoadSettingsFile(const std::string &path, std::string &error);
 
 } // namespace quillor::cli

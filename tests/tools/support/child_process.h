@@ -59,6 +59,7 @@ public:
     bool Start(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
                ChildStreams streams = {});
     bool Signal(int signal) const;
+    pid_t Pid() const { return m_pid; }
     // Waits up to timeoutMs (then kills it); the captured streams are read.
     RunResult Wait(int timeoutMs = 30000);
 

@@ -25,6 +25,8 @@ group=$1
 win32=$2
 native=$3
 source=$4
+# shellcheck source=scripts/lib/printer-sim.sh
+. "$source/scripts/lib/printer-sim.sh"
 
 : "${WINEPREFIX:=${XDG_CACHE_HOME:-$HOME/.cache}/quillor-wine}"
 export WINEPREFIX
@@ -34,7 +36,7 @@ work=$(mktemp -d)
 server_pid=""
 com_link=""
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  printer_sim_stop "$server_pid"
   [ -n "$com_link" ] && rm -f "$com_link"
   rm -rf "$work"
 }
@@ -113,24 +115,18 @@ start_server() {
     [ "$previous" = --count ] && count=$arg
     previous=$arg
   done
-  "$native/quillor-printer-sim" "$@" >"$work/server.out" 2>"$work/server.log" &
-  server_pid=$!
   listening=""
-  local _
-  for _ in $(seq 1 100); do
-    if [ "$(grep -c '^listening on ' "$work/server.out")" -ge "$count" ]; then
-      listening=$(sed -n '1s/^listening on //p' "$work/server.out")
-      return 0
-    fi
-    sleep 0.05
-  done
-  echo "FAIL: quillor-printer-sim $* did not start: $(cat "$work/server.log")"
-  exit 1
+  if ! printer_sim_start "$work/server.out" "$work/server.log" "$count" \
+    "$native/quillor-printer-sim" "$@"; then
+    echo "FAIL: quillor-printer-sim $* did not start"
+    exit 1
+  fi
+  server_pid=$printer_sim_pid
+  listening=$(printer_sim_address "$work/server.out")
 }
 
 stop_server() {
-  kill "$server_pid" 2>/dev/null
-  wait "$server_pid" 2>/dev/null
+  printer_sim_stop "$server_pid"
   server_pid=""
 }
 
@@ -193,6 +189,40 @@ group_windows() {
   expect 0 "setting 111: 9" --port "sim?state=$state" get
   checks=$((checks + 1))
   grep -q '"111": 9' "$work/state.json" || fail "the state file holds no 111 = 9: $(cat "$work/state.json")"
+  # Six runs at once on one state file, round after round: every run
+  # succeeds (a reader survives the file's replacement) and each setting
+  # keeps the last value written to it.
+  local round run shared="Z:${work//\//\\}\\shared.json" pids
+  for round in 1 2 3; do
+    pids=()
+    for run in 111 112 8 9 get1 get2; do
+      if [ "${run#get}" != "$run" ]; then
+        "$wine_run" "$exe" --port "sim?state=$shared" get >"$work/c-$run.out" 2>&1 &
+      else
+        "$wine_run" "$exe" --port "sim?state=$shared" set "$run=$((round * 10 + ${#run}))" \
+          >"$work/c-$run.out" 2>&1 &
+      fi
+      pids+=("$!:$run")
+    done
+    for run in "${pids[@]}"; do
+      checks=$((checks + 1))
+      wait "${run%%:*}" || fail "round $round: quillor.exe ${run#*:} on a shared state file failed: $(tr -d '\r' <"$work/c-${run#*:}.out")"
+    done
+  done
+  for run in 111 112 8 9; do
+    checks=$((checks + 1))
+    grep -q "\"$run\": $((30 + ${#run}))" "$work/shared.json" ||
+      fail "the shared state file lost setting $run's last value: $(cat "$work/shared.json")"
+  done
+  # A regular file is never a port; a settings file as Windows saves it.
+  printf 'notes\r\n' >"$work/notes.txt"
+  expect 2 "not a printer: a regular file" --port "\\\\?\\Z:${work//\//\\}\\notes.txt" get
+  checks=$((checks + 1))
+  [ "$(cat "$work/notes.txt")" = $'notes\r' ] || fail "quillor.exe wrote to a regular file given as its port"
+  python3 -c 'import sys; sys.stdout.buffer.write("{\"settings\": {\"111\": 4}}\r\n".encode("utf-16"))' \
+    >"$work/utf16.json"
+  expect 0 "wrote 111=4" --port "$sim" set --from "Z:${work//\//\\}\\utf16.json"
+
   # The default state file is in the user's local application data.
   expect 0 '\\AppData\\Local\\Quillor\\virtual-printer.json"' --json get
 

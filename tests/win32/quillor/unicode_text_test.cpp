@@ -1,10 +1,11 @@
 // quillor.exe's text between UTF-8 and UTF-16 under Wine: the arguments of
-// wmain, the names opened through the wide API, and the text written to a
-// console of the test's own (read back from its screen buffer).
+// wmain, the paths of UTF-8 names for std::filesystem and the file streams,
+// and the text written to a console of the test's own (read back from its
+// screen buffer).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -48,17 +49,17 @@ TEST(WideText, ArgumentsAndNamesRoundTrip)
     EXPECT_EQ(tools::Utf8FromWide(std::wstring(L"a") + wchar_t(0xD800) + L"z"), "a\xef\xbf\xbdz");
 }
 
-TEST(WideText, FilesOpenUnderTheirNames)
+TEST(WideText, PathsOfUtf8NamesReachTheWideApi)
 {
     wchar_t folder[MAX_PATH];
     ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
     for (std::size_t i = 0; i < std::size(kNames); ++i) {
         const std::wstring wide = folder + kWideNames[i] + L".txt";
         const std::string name = tools::Utf8FromWide(wide);
-        std::FILE *file = tools::OpenFile(name, "wb");
-        ASSERT_NE(file, nullptr) << name;
-        std::fputs("x", file);
-        ASSERT_EQ(std::fclose(file), 0);
+        {
+            std::ofstream file(tools::PathFromUtf8(name), std::ios::binary);
+            ASSERT_TRUE(file << "x") << name;
+        }
         // The system sees the file under the wide name itself.
         EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES) << name;
         EXPECT_TRUE(std::filesystem::exists(tools::PathFromUtf8(name))) << name;

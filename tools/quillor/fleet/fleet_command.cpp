@@ -1,17 +1,23 @@
 #include "fleet_command.h"
 
-#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
+#include "command_word.h"
+#include "escape.h"
 #include "exit_codes.h"
 #include "fleet_report.h"
 #include "fleet_run.h"
 #include "inventory.h"
+#include "option_defaults.h"
+#include "parser_message.h"
 #include "settings_input.h"
+#include "shared_options.h"
+#include "stop_signals.h"
+#include "text_input.h"
 #include "tool_platform.h"
 
 namespace quillor::cli {
@@ -21,48 +27,92 @@ struct FleetArguments {
     std::string command;
     std::string inventory;
     std::string settings; // apply --settings
-    std::string font = "both";
+    std::string font = kDefaultFont;
     bool json = false;
     FleetOptions options;
 };
 
-void AddOptions(CLI::App &app, FleetArguments &arguments)
+// The options of quillor fleet itself, on fleet and on its command, so that
+// they may stand on either side of the command and its help lists them.
+void AddFleetOptions(CLI::App &app, FleetArguments &arguments)
 {
-    app.require_subcommand(1);
-    app.fallthrough();
     app.add_option("--inventory", arguments.inventory,
                    "the printers: one a line, NAME PORT [NUMBER=VALUE...], '#' for comments; or "
                    "JSON {\"printers\": [{\"name\", \"port\", \"settings\"}]}")
-        ->required();
-    app.add_option("--jobs", arguments.options.jobs, "printers reached at a time")
-        ->check(CLI::Range(1, 1024))
-        ->capture_default_str();
-    app.add_option("--timeout", arguments.options.timeoutMs,
-                   "milliseconds of each wait for a printer: a reply, taking bytes, a connection")
-        ->check(CLI::Range(1, 600000))
-        ->capture_default_str();
-    app.add_option("--deadline", arguments.options.deadlineMs,
-                   "milliseconds that one printer may take in all; then it fails alone")
-        ->check(CLI::Range(1, 3600000))
-        ->capture_default_str();
-    app.add_flag("--json", arguments.json,
-                 "one JSON object per printer per line, then a summary line, on stdout");
-    app.footer("Exit status: 0 every printer succeeded, 1 some printer failed, 2 usage error.");
+        ->type_name("FILE");
+    AddJobsOption(app, arguments.options.jobs);
+    AddTimeoutOption(app, arguments.options.timeoutMs);
+    AddDeadlineOption(app, arguments.options.deadlineMs,
+                      "milliseconds that one printer may take in all, from opening its port; then "
+                      "it fails alone");
+    AddJsonFlag(app, arguments.json,
+                "one JSON object per printer per line, then a summary line, on stdout");
+}
 
-    app.add_subcommand("get", "read the four font settings of every printer");
-    CLI::App *apply = app.add_subcommand(
-        "apply", "read, compare, write only the settings that differ, read back to verify");
-    apply
-        ->add_option("--settings", arguments.settings,
-                     "the desired settings: a JSON file as set --from reads, "
-                     "{\"settings\": {\"111\": 2, ...}}")
-        ->required();
-    apply->add_flag("--check", arguments.options.check, "write nothing: tell what would change");
-    CLI::App *print = app.add_subcommand(
-        "test-print", "print the character chart on every printer and cut the paper");
-    print->add_option("--font", arguments.font, "the fonts of the chart: a, b or both")
-        ->check(CLI::IsMember({"a", "b", "both"}, CLI::ignore_case))
-        ->capture_default_str();
+void AddApplyOptions(CLI::App &command, FleetArguments &arguments)
+{
+    command
+        .add_option("--settings", arguments.settings,
+                    "the desired settings: a JSON file as set --from reads, "
+                    "{\"settings\": {\"111\": 2, ...}}")
+        ->type_name("FILE");
+    command.add_flag("--check", arguments.options.check, "write nothing: tell what would change");
+}
+
+void AddTestPrintOptions(CLI::App &command, FleetArguments &arguments)
+{
+    AddFontOption(command, arguments.font);
+}
+
+// The commands of quillor fleet as data, as quillor's own (command_table.h).
+struct FleetCommandSpec {
+    const char *name;
+    const char *summary;
+    void (*addOptions)(CLI::App &command, FleetArguments &arguments); // null: none
+};
+
+const FleetCommandSpec kFleetCommands[] = {
+    {"get", "read the four font settings of every printer", nullptr},
+    {"apply", "read, compare, write only the settings that differ, read back to verify",
+     AddApplyOptions},
+    {"test-print", "print the character chart on every printer and cut the paper",
+     AddTestPrintOptions},
+};
+
+const char kFleetCommandNames[] = "get, apply and test-print";
+
+const FleetCommandSpec *FindFleetCommand(const std::string &name)
+{
+    for (const FleetCommandSpec &command : kFleetCommands) {
+        if (name == command.name) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+// Only the options of the command given are built; without one, the commands
+// are listed for the help.
+void AddCommands(CLI::App &app, const FleetCommandSpec *spec, FleetArguments &arguments)
+{
+    if (spec == nullptr) {
+        for (const FleetCommandSpec &command : kFleetCommands) {
+            app.add_subcommand(command.name, command.summary);
+        }
+        return;
+    }
+    CLI::App *command = app.add_subcommand(spec->name, spec->summary);
+    AddFleetOptions(*command, arguments);
+    if (spec->addOptions != nullptr) {
+        spec->addOptions(*command, arguments);
+    }
+    command->footer(app.get_footer());
+}
+
+int Refuse(const std::string &what, std::ostream &err)
+{
+    err << "quillor: fleet: " << what << " (see quillor help fleet)\n";
+    return tools::kExitUsage;
 }
 
 // Returns -1 when the fleet is to run, or the exit status after --help or a
@@ -73,7 +123,21 @@ int Parse(int argc, const char *const *argv, FleetArguments &arguments, std::ost
     CLI::App app{"quillor fleet: one command over every printer of an inventory, a number of "
                  "printers at a time.",
                  "quillor fleet"};
-    AddOptions(app, arguments);
+    app.fallthrough();
+    app.allow_extras();
+    app.require_subcommand(0, 1);
+    AddFleetOptions(app, arguments);
+    app.footer(std::string("Exit status: 0 every printer succeeded, 1 some printer failed, 2 "
+                           "usage error, ") +
+               kStopExitStatusHelp + ".");
+    const int word = tools::CommandWordIndex(app, argc, argv);
+    const FleetCommandSpec *spec = word > 0 ? FindFleetCommand(argv[word]) : nullptr;
+    if (word > 0 && spec == nullptr) {
+        return Refuse("unknown command \"" + tools::EscapeText(tools::Shorten(argv[word], 40)) +
+                          "\": the commands are " + kFleetCommandNames,
+                      err);
+    }
+    AddCommands(app, spec, arguments);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
@@ -83,15 +147,28 @@ int Parse(int argc, const char *const *argv, FleetArguments &arguments, std::ost
         out << app.help("", CLI::AppFormatMode::All);
         return tools::kExitOk;
     } catch (const CLI::ParseError &e) {
-        if (app.get_subcommands().empty()) {
-            err << "quillor: fleet: give a command: get, apply or test-print (see quillor fleet "
-                   "--help)\n";
-        } else {
-            err << "quillor: fleet: " << e.what() << " (see quillor fleet --help)\n";
-        }
-        return tools::kExitUsage;
+        return Refuse(tools::ParserMessage(e), err);
     }
-    arguments.command = app.get_subcommands().front()->get_name();
+    if (spec == nullptr || app.get_subcommands().empty()) {
+        return Refuse(app.remaining().empty()
+                          ? std::string("give a command: get, apply or test-print")
+                          : "unknown option \"" +
+                                tools::EscapeText(tools::Shorten(app.remaining().front(), 40)) +
+                                "\"",
+                      err);
+    }
+    arguments.command = spec->name;
+    if (!app.remaining().empty()) {
+        return Refuse(arguments.command + ": unknown option or argument \"" +
+                          tools::EscapeText(tools::Shorten(app.remaining().front(), 40)) + "\"",
+                      err);
+    }
+    if (arguments.inventory.empty()) {
+        return Refuse(arguments.command + ": give --inventory FILE: the printers to reach", err);
+    }
+    if (arguments.command == "apply" && arguments.settings.empty()) {
+        return Refuse("apply: give --settings FILE: the desired settings", err);
+    }
     return -1;
 }
 
@@ -111,23 +188,28 @@ int RunFleetCommand(int argc, const char *const *argv, std::ostream &out, std::o
     }
     // Every input is checked before any printer is reached.
     std::string error;
-    std::optional<std::vector<FleetPrinter>> printers = LoadInventory(arguments.inventory, error);
+    // A FIFO or a pipe is read until a stop signal; the caller reports it.
+    tools::WaitLimits inputLimits;
+    inputLimits.stopped = [] { return StopSignal() != 0; };
+    tools::InputEnd inputEnd = tools::InputEnd::Read;
+    std::optional<std::vector<FleetPrinter>> printers =
+        LoadInventory(arguments.inventory, inputLimits, inputEnd, error);
     if (!printers) {
-        return Usage(arguments, error, err);
+        return inputEnd == tools::InputEnd::Stopped ? SignalExitStatus(StopSignal())
+                                                    : Usage(arguments, error, err);
     }
     FleetOptions &options = arguments.options;
     if (arguments.command == "apply") {
         options.command = FleetCommand::Apply;
-        std::optional<SettingsInput> desired = LoadSettingsFile(arguments.settings, error);
+        std::optional<SettingsInput> desired =
+            LoadSettingsFile(arguments.settings, inputLimits, inputEnd, error);
         if (!desired) {
-            return Usage(arguments, error, err);
+            return inputEnd == tools::InputEnd::Stopped ? SignalExitStatus(StopSignal())
+                                                        : Usage(arguments, error, err);
         }
         options.desired = desired->setting;
     } else if (arguments.command == "test-print") {
         options.command = FleetCommand::TestPrint;
-        for (char &c : arguments.font) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
         options.print.bFontA = arguments.font != "b" ? 1 : 0;
         options.print.bFontB = arguments.font != "a" ? 1 : 0;
     }

@@ -93,34 +93,33 @@ PrinterOutcome Apply(Session &session, const FontSetting &desired, bool check)
         outcome.settings = wanted;
         return outcome;
     }
-    // The fleet reads every setting back itself, below.
-    StepOutcome written = RunSet(session, changes, false, nullptr);
+    StepOutcome written = RunSet(session, changes, true, nullptr);
     if (written.result != QUILLOR_OK) {
         std::string message = FailureText(written.result, written.portError);
         if (written.leftInUserSettingMode) {
-            message += "; the printer stays in user setting mode: switch it off and on";
+            message += "; the printer may still be in user setting mode: switch it off and on";
         }
         outcome = Failure("writing the settings: " + written.step, message);
         outcome.before = before;
         outcome.settings = before;
         return outcome;
     }
-    SettingValues after{};
-    if (!ReadSettings(session, "reading the settings back", after, outcome)) {
-        outcome.before = before;
-        return outcome;
-    }
-    for (std::size_t i = 0; i < kFontSettings.size(); ++i) {
-        if (after[i] != wanted[i]) {
-            outcome = Failure("verifying the settings",
-                              "setting " + std::to_string(kFontSettings[i].number) + " reads " +
-                                  std::to_string(*after[i]) + " after writing " +
-                                  std::to_string(*wanted[i]) +
-                                  ": the printer did not keep it; check its model and firmware");
-            outcome.before = before;
-            outcome.settings = after;
-            return outcome;
+    // After the read-back: the values written where it showed them, what it
+    // read instead, nothing where it could not read; the others as before.
+    SettingValues after = wanted;
+    for (const SettingDifference &difference : written.readBack->differences) {
+        std::size_t i = 0;
+        while (kFontSettings[i].number != difference.number) {
+            ++i;
         }
+        after[i] = difference.result == QUILLOR_OK ? std::optional<std::uint16_t>(difference.read)
+                                                   : std::nullopt;
+    }
+    if (!written.readBack->verified) {
+        outcome = Failure(written.readBack->step, written.readBack->message);
+        outcome.before = before;
+        outcome.settings = after;
+        return outcome;
     }
     outcome.status = PrinterStatus::Changed;
     outcome.settings = after;

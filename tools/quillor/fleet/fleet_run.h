@@ -14,6 +14,7 @@
 
 #include "Quillor.h"
 #include "inventory.h"
+#include "option_defaults.h"
 
 namespace quillor::cli {
 
@@ -21,11 +22,11 @@ enum class FleetCommand { Get, Apply, TestPrint };
 
 struct FleetOptions {
     FleetCommand command = FleetCommand::Get;
-    int jobs = 32;
-    int timeoutMs = 2000;   // each wait of a port
-    int deadlineMs = 15000; // everything one printer takes, from opening its port
-    FontSetting desired{};  // apply: the values, dwValidMask marking those given
-    bool check = false;     // apply: write nothing, tell what would change
+    int jobs = kDefaultJobs;
+    int timeoutMs = kDefaultTimeoutMs;        // each wait of a port
+    int deadlineMs = kDefaultFleetDeadlineMs; // everything one printer takes, from opening its port
+    FontSetting desired{};                    // apply: the values, dwValidMask marking those given
+    bool check = false;                       // apply: write nothing, tell what would change
     TestPrintOptions print{1, 1};
 };
 

@@ -1,14 +1,9 @@
 #include "inventory.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
-
-#include "file_names.h"
 
 namespace quillor::cli {
 namespace {
@@ -47,6 +42,10 @@ std::optional<std::vector<FleetPrinter>> ParseText(const std::string &text, cons
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
         std::string where = name + ":" + std::to_string(number);
+        // A line that ends in CR LF, as Windows writes it.
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
         std::istringstream fields(line.substr(0, line.find('#')));
         std::vector<std::string> words;
         for (std::string word; fields >> word;) {
@@ -145,27 +144,34 @@ std::optional<std::vector<FleetPrinter>> ParseInventory(const std::string &text,
     return printers;
 }
 
+std::optional<std::vector<FleetPrinter>> LoadInventory(const std::string &path,
+                                                       const tools::WaitLimits &limits,
+                                                       tools::InputEnd &end, std::string &error)
+{
+    tools::TextInputRequest request;
+    request.path = path;
+    request.limit = kMaxInventoryBytes;
+    request.limits = limits;
+    std::string text;
+    end = tools::ReadTextInput(request, text, error);
+    const std::string name = tools::InputName(path);
+    const std::string unreadable = name + ": cannot be read: ";
+    if (end == tools::InputEnd::TooLarge) {
+        error = name + ": larger than 16 MiB: not an inventory";
+    } else if (error.rfind(unreadable, 0) == 0) {
+        // As the inventory's messages have always put it.
+        error = "cannot read " + name + ": " + error.substr(unreadable.size());
+    }
+    if (end != tools::InputEnd::Read) {
+        return std::nullopt;
+    }
+    return ParseInventory(text, name, error);
+}
+
 std::optional<std::vector<FleetPrinter>> LoadInventory(const std::string &path, std::string &error)
 {
-    std::ifstream file(tools::PathFromUtf8(path), std::ios::binary);
-    if (!file) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string text;
-    char chunk[65536];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-        text.append(chunk, static_cast<std::size_t>(file.gcount()));
-        if (text.size() > kMaxInventoryBytes) {
-            error = path + ": larger than 16 MiB: not an inventory";
-            return std::nullopt;
-        }
-    }
-    if (file.bad()) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    return ParseInventory(text, path, error);
+    tools::InputEnd end = tools::InputEnd::Read;
+    return LoadInventory(path, tools::WaitLimits{}, end, error);
 }
 
 } // namespace quillor::cli

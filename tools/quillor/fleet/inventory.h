@@ -19,6 +19,7 @@
 
 #include "port_locator.h"
 #include "settings_input.h"
+#include "text_input.h"
 
 namespace quillor::cli {
 
@@ -33,7 +34,14 @@ struct FleetPrinter {
 std::optional<std::vector<FleetPrinter>>
 ParseInventory(const std::string &text, const std::string &name, std::string &error);
 
-// Reads the file and parses it as above.
+// Reads the file and parses it as above: at most 16 MiB, a UTF-8 byte order
+// mark dropped and UTF-16 read (text_input.h), lines ending in LF or CR LF;
+// a FIFO or a pipe is waited for within limits, and end tells how the
+// reading ended (Stopped and Deadline are no fault of the file).
+std::optional<std::vector<FleetPrinter>> LoadInventory(const std::string &path,
+                                                       const tools::WaitLimits &limits,
+                                                       tools::InputEnd &end, std::string &error);
+// The same without limits.
 std::optional<std::vector<FleetPrinter>> LoadInventory(const std::string &path, std::string &error);
 
 } // namespace quillor::cli

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "fd_port.h"
+#include "file_port_check.h"
 
 namespace quillor::cli {
 namespace {
@@ -21,6 +22,10 @@ std::unique_ptr<PortSettings> ParseDevice(const std::string &text, std::string &
 {
     if (std::size_t question = text.find('?'); question != std::string::npos) {
         error = "a device path takes no options (for a serial port write serial:" + text + ")";
+        return nullptr;
+    }
+    error = RegularFilePortError(text);
+    if (!error.empty()) {
         return nullptr;
     }
     auto settings = std::make_unique<DeviceSettings>();
@@ -97,6 +102,13 @@ std::unique_ptr<Port> OpenDevicePort(const std::string &path, int timeoutMs, std
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = DeviceOpenError(path, errno);
+        return nullptr;
+    }
+    // A file made regular since the command line was checked.
+    struct stat opened {};
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+        close(fd);
+        error = RegularFileOpenedError(path);
         return nullptr;
     }
     FdPort::Kind kind = FdPort::Kind::Device;

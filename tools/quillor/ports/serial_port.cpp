@@ -13,6 +13,7 @@
 
 #include "device_port.h"
 #include "fd_port.h"
+#include "file_port_check.h"
 #include "serial_options.h"
 
 namespace quillor::cli {
@@ -52,7 +53,8 @@ std::unique_ptr<PortSettings> ParseSerial(const std::string &text, std::string &
         error = "serial: needs a device path, e.g. serial:/dev/ttyUSB0?baud=38400";
         return nullptr;
     }
-    if (!ParseSerialOptions(text, *settings, error)) {
+    error = RegularFilePortError(settings->path);
+    if (!error.empty() || !ParseSerialOptions(text, *settings, error)) {
         return nullptr;
     }
     return settings;

@@ -134,6 +134,9 @@ void SimPort::OnStateSaved(const std::string &, const std::string &error)
 {
     if (!error.empty()) {
         m_complaints.push_back("settings not saved: " + error);
+        if (!m_settingsLost) {
+            m_settingsLostError = error;
+        }
         m_settingsLost = true;
     }
 }

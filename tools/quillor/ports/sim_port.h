@@ -55,6 +55,8 @@ public:
     const std::vector<std::string> &Complaints() const { return m_complaints; }
     // A change of the settings could not be saved in the state file.
     bool SettingsLost() const { return m_settingsLost; }
+    // Why the first such save failed.
+    const std::string &SettingsLostError() const { return m_settingsLostError; }
     const sim::VirtualPrinter &Printer() const { return m_printer; }
 
 private:
@@ -74,6 +76,7 @@ private:
     Bytes m_drained;
     Bytes m_received;
     bool m_settingsLost = false;
+    std::string m_settingsLostError;
 };
 
 // Opens the virtual printer that settings describe: loads its state file,

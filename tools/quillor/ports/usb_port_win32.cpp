@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "device_port.h"
+#include "file_port_check.h"
 #include "handle_port_win32.h"
 
 namespace quillor::cli {
@@ -21,6 +22,10 @@ std::unique_ptr<PortSettings> ParseDevice(const std::string &text, std::string &
     }
     if (text.size() <= 4) {
         error = "needs the path of a USB printer's device interface: quillor ports lists them";
+        return nullptr;
+    }
+    error = RegularFilePortError(text);
+    if (!error.empty()) {
         return nullptr;
     }
     auto settings = std::make_unique<DeviceSettings>();
@@ -70,6 +75,12 @@ std::unique_ptr<Port> OpenDevicePort(const std::string &path, int timeoutMs, std
                     nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = DeviceOpenError(path, static_cast<int>(GetLastError()));
+        return nullptr;
+    }
+    // A file on a disk, however it was named, is no printer.
+    if (GetFileType(handle) == FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        error = RegularFileOpenedError(path);
         return nullptr;
     }
     return std::make_unique<HandlePort>(handle, HandlePort::Kind::Device, path, timeoutMs);
