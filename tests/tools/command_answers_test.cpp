@@ -54,6 +54,9 @@ protected:
         return RunChildWith(args, Env(), streams);
     }
 
+    // Closed with the fixture.
+    void CloseAtTearDown(int fd) { m_fds.push_back(fd); }
+
     // A file of dir opened for reading, closed with the fixture.
     int OpenForReading(const std::string &path)
     {
@@ -166,6 +169,27 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "entering user setting mode failed: the printer did not answer"}),
     [](const ::testing::TestParamInfo<JsonExitCase> &info) { return info.param.name; });
+
+// Standard input that never ends (its writer stays open, silent): the
+// deadline ends the wait, and the run still writes its one object.
+TEST_F(AnswerTest, StandardInputThatNeverEndsStillGivesOneJsonObject)
+{
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    CloseAtTearDown(pipeFds[0]);
+    CloseAtTearDown(pipeFds[1]);
+    RunResult run =
+        Quillor({"--json", "--deadline", "1000", "--port", "sim?state=", "set", "--from", "-"},
+                {pipeFds[0]});
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    nlohmann::json out = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(out.is_object()) << "stdout: " << run.out;
+    EXPECT_EQ(out["ok"], false);
+    EXPECT_EQ(out["exit_status"], 1);
+    EXPECT_TRUE(Contains(out["error"]["message"].get<std::string>(), "standard input")) << run.out;
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+}
 
 // ---------------------------------------------------------------------------
 // set --from: bounded, from standard input too, refused in one short line.

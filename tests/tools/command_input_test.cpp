@@ -471,8 +471,8 @@ TEST(CommandLine, HelpDescribesTheJsonKeysAndTheirStability)
     for (const char *part :
          {"command, port, virtual_printer, ok, result, result_name",
           "errors [{setting, result, result_name, message}]",
-          "error {step, message, left_in_user_setting_mode, not_written, differences}",
-          "set: verified", "exit_status", "Keys are stable",
+          "error {left_in_user_setting_mode, not_written, differences [{setting, written, read}]}",
+          "a failure: error {step, message}", "set: verified", "exit_status", "Keys are stable",
           "129/130/143 stopped by SIGHUP/SIGINT/SIGTERM"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }

@@ -362,7 +362,15 @@ TEST_F(CommandTest, SerialPortThroughAPseudoTerminal)
     RunResult set = Quillor({"--port", port, "set", "8=300"});
     ASSERT_EQ(set.exitCode, 0) << set.err;
     nlohmann::json get = GetJson(port);
-    EXPECT_EQ(get["port"], "serial:" + printer.Address());
+    // With the options that differ from the defaults, so that the text
+    // means the same port again (in an inventory, say).
+    EXPECT_EQ(get["port"], "serial:" + printer.Address() + "?baud=38400");
+    const std::string every = "serial:" + printer.Address() + "?flow=hard&stop=2&baud=38400";
+    const std::string canonical = "serial:" + printer.Address() + "?baud=38400+flow=rts+stop=2";
+    EXPECT_EQ(GetJson(every)["port"], canonical);
+    RunResult text = Quillor({"--port", every, "get"});
+    ASSERT_FALSE(Lines(text.out).empty()) << text.err;
+    EXPECT_EQ(Lines(text.out)[0], "port: " + canonical);
     EXPECT_EQ(get["settings"], Settings(0, 1, 300, 3));
     ASSERT_EQ(Quillor({"--port", port, "test-print"}).exitCode, 0);
     EXPECT_EQ(printer.Stop(), 0);

@@ -112,7 +112,8 @@ TEST(Inventory, AMissingFileIsNamed)
 // ---------------------------------------------------------------------------
 // The deadline of one printer.
 
-// A port that records the waits it is given and reads nothing.
+// A port that records the waits and the deadline it is given, and reads
+// nothing.
 class WaitRecorder : public Port {
 public:
     std::uint32_t Prepare() override { return QUILLOR_PORT_OK; }
@@ -130,13 +131,18 @@ public:
         *count = length;
         return QUILLOR_PORT_OK;
     }
+    void SetDeadline(std::chrono::steady_clock::time_point, int ms) override { deadlineMs = ms; }
     std::string Name() const override { return "recorder"; }
     std::string LastError() const override { return "recorder: nothing"; }
     const Bytes &LastDrained() const override { return drained; }
 
     std::vector<std::int32_t> &waits;
+    int &deadlineMs;
     Bytes drained;
-    explicit WaitRecorder(std::vector<std::int32_t> &record) : waits(record) {}
+    WaitRecorder(std::vector<std::int32_t> &record, int &deadline)
+        : waits(record), deadlineMs(deadline)
+    {
+    }
 };
 
 struct DeadlineCase {
@@ -144,50 +150,48 @@ struct DeadlineCase {
     int deadlineFromNowMs;
     std::int32_t timeout; // as the library passes it
     bool reachesPort;
-    std::int32_t passedAtMost; // when it reaches the port; QUILLOR_PORT_WAIT_DEFAULT: passed on
 };
 
 class Deadline : public ::testing::TestWithParam<DeadlineCase> {};
 
-TEST_P(Deadline, CutsEveryWaitToTheTimeLeft)
+// The port inside gets the deadline and bounds its own waits by it (as the
+// single command's port does); once it has passed, every call fails as an
+// I/O error with the deadline's message, never as busy or a timeout that the
+// library would retry.
+TEST_P(Deadline, PassesTheDeadlineInsideAndFailsEveryCallAfterIt)
 {
     const DeadlineCase &c = GetParam();
     std::vector<std::int32_t> waits;
-    DeadlinePort port(std::make_unique<WaitRecorder>(waits),
+    int innerDeadlineMs = 0;
+    DeadlinePort port(std::make_unique<WaitRecorder>(waits, innerDeadlineMs),
                       DeadlinePort::Clock::now() + std::chrono::milliseconds(c.deadlineFromNowMs),
-                      2000);
+                      1500);
+    EXPECT_EQ(innerDeadlineMs, 1500) << c.what;
     std::uint8_t buffer[4];
     std::uint32_t count = 99;
     std::uint32_t read = port.Read(buffer, sizeof buffer, &count, c.timeout);
     std::uint32_t written = port.Write(buffer, sizeof buffer, &count, c.timeout);
     if (!c.reachesPort) {
         EXPECT_TRUE(waits.empty()) << c.what;
-        EXPECT_EQ(read, QUILLOR_PORT_TIMEOUT) << c.what;
-        EXPECT_EQ(written, QUILLOR_PORT_BUSY) << c.what;
+        EXPECT_EQ(read, QUILLOR_PORT_IO_ERROR) << c.what;
+        EXPECT_EQ(written, QUILLOR_PORT_IO_ERROR) << c.what;
+        EXPECT_EQ(port.Prepare(), QUILLOR_PORT_IO_ERROR) << c.what;
         EXPECT_EQ(count, 0u);
-        EXPECT_NE(port.LastError().find("deadline"), std::string::npos) << port.LastError();
+        EXPECT_EQ(port.LastError(), "recorder: the command did not end within its deadline of "
+                                    "1500 ms (--deadline): the printer is too slow or holds the "
+                                    "line");
         return;
     }
-    ASSERT_EQ(waits.size(), 2u) << c.what;
-    for (std::int32_t wait : waits) {
-        if (c.passedAtMost == QUILLOR_PORT_WAIT_DEFAULT) {
-            EXPECT_EQ(wait, QUILLOR_PORT_WAIT_DEFAULT) << c.what;
-        } else {
-            EXPECT_GT(wait, 0) << c.what;
-            EXPECT_LE(wait, c.passedAtMost) << c.what;
-        }
-    }
+    EXPECT_EQ(waits, (std::vector<std::int32_t>{c.timeout, c.timeout})) << c.what;
     EXPECT_EQ(port.LastError(), "recorder: nothing");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Waits, Deadline,
     ::testing::Values(DeadlineCase{"far: the port's own wait", 600000, QUILLOR_PORT_WAIT_DEFAULT,
-                                   true, QUILLOR_PORT_WAIT_DEFAULT},
-                      DeadlineCase{"far: the caller's wait", 600000, 300, true, 300},
-                      DeadlineCase{"nearer than the port's wait", 1000, QUILLOR_PORT_WAIT_DEFAULT,
-                                   true, 1000},
-                      DeadlineCase{"passed", -1, QUILLOR_PORT_WAIT_DEFAULT, false, 0}));
+                                   true},
+                      DeadlineCase{"far: the caller's wait", 600000, 300, true},
+                      DeadlineCase{"passed", -1, QUILLOR_PORT_WAIT_DEFAULT, false}));
 
 // ---------------------------------------------------------------------------
 // A fleet of in-process virtual printers.

@@ -19,8 +19,10 @@
 #include <unistd.h>
 
 #include "Quillor.h"
-#include "fd_port.h"
 #include "device_port.h"
+#include "fd_port.h"
+#include "hostile_printer.h"
+#include "port_contract.h"
 #include "port_locator.h"
 #include "pty_endpoint.h"
 #include "serial_port.h"
@@ -506,6 +508,74 @@ TEST(OpenPort, SaysWhyAPortCannotBeOpened)
     EXPECT_EQ(cli::OpenTcpPort("127.0.0.1", ntohs(address.sin_port), 1000, error), nullptr);
     EXPECT_NE(error.find("Connection refused"), std::string::npos) << error;
 }
+
+// ---------------------------------------------------------------------------
+// The contract of every stream port (port_contract.h) on each POSIX
+// transport: TCP, a serial terminal, a terminal opened as a device file.
+
+struct ContractParam {
+    ContractCase contract;
+    unsigned transport;
+};
+
+void PrintTo(const ContractParam &param, std::ostream *os) { *os << param.contract.name; }
+
+std::vector<ContractParam> ContractParams()
+{
+    std::vector<ContractParam> params;
+    for (const ContractCase &c : kPortContract) {
+        for (unsigned transport : {kNetwork, kSerial, kTerminal}) {
+            if ((c.transports & transport) != 0) {
+                params.push_back({c, transport});
+            }
+        }
+    }
+    return params;
+}
+
+class PortContract : public ::testing::TestWithParam<ContractParam> {};
+
+TEST_P(PortContract, AnswersEachMisbehavingPrinterAsEveryTransportDoes)
+{
+    const ContractParam &param = GetParam();
+    const ContractCase &c = param.contract;
+    Misbehaviour misbehaviour{};
+    ASSERT_TRUE(MisbehaviourNamed(c.printer, misbehaviour)) << c.printer;
+    std::unique_ptr<HostileTcpPrinter> network;
+    std::unique_ptr<HostilePtyPrinter> terminal;
+    std::unique_ptr<cli::Port> port;
+    std::string error;
+    if (param.transport == kNetwork) {
+        network = std::make_unique<HostileTcpPrinter>(misbehaviour);
+        const std::string &url = network->Url();
+        ASSERT_FALSE(url.empty());
+        unsigned number = static_cast<unsigned>(std::stoul(url.substr(url.rfind(':') + 1)));
+        port = cli::OpenTcpPort("127.0.0.1", number, kContractTimeoutMs, error);
+    } else {
+        terminal = std::make_unique<HostilePtyPrinter>(misbehaviour);
+        ASSERT_FALSE(terminal->Path().empty());
+        if (param.transport == kSerial) {
+            cli::SerialSettings settings;
+            settings.flow =
+                misbehaviour == Misbehaviour::HoldTheLine ? cli::Flow::Software : cli::Flow::None;
+            port = cli::OpenSerialPort(terminal->Path(), settings, kContractTimeoutMs, error);
+        } else {
+            port = cli::OpenDevicePort(terminal->Path(), kContractTimeoutMs, error);
+        }
+    }
+    ASSERT_NE(port, nullptr) << error;
+    ContractRun run = RunContract(*port, c);
+    EXPECT_EQ(ContractBreaches(c, run, port->Name(), param.transport == kNetwork), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, PortContract, ::testing::ValuesIn(ContractParams()),
+                         [](const ::testing::TestParamInfo<ContractParam> &info) {
+                             const unsigned t = info.param.transport;
+                             return std::string(info.param.contract.name) +
+                                    (t == kNetwork  ? "OverTcp"
+                                     : t == kSerial ? "OverASerialTerminal"
+                                                    : "OverATerminalDevice");
+                         });
 
 // ---------------------------------------------------------------------------
 // --trace

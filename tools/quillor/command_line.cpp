@@ -7,6 +7,7 @@
 #include "command_table.h"
 #include "command_word.h"
 #include "escape.h"
+#include "json_keys.h"
 #include "parser_message.h"
 #include "shared_options.h"
 
@@ -17,18 +18,6 @@ namespace {
 const char kDescription[] =
     "quillor: reads and writes the font settings 111, 112, 8 and 9 of a thermal receipt printer "
     "and prints its font sample chart, through the Quillor library.";
-
-// The keys of the JSON object, for --help.
-const char kJsonKeys[] =
-    "JSON (--json): one object on stdout for every run, also for usage errors, with the keys "
-    "command, port, virtual_printer, ok, result, result_name; get: settings {\"111\": N or "
-    "null, ...}, errors [{setting, result, result_name, message}]; set: verified, written, "
-    "skipped, "
-    "error {step, message, left_in_user_setting_mode, not_written, differences}; test-print: "
-    "fonts, error {step, "
-    "message}, pages, preview; a failure before the library ran: error {step, message}; "
-    "signal after SIGINT, SIGTERM or SIGHUP; sim for the virtual printer; exit_status. Keys "
-    "are stable: new ones may be added, none is renamed, removed or changes its meaning.";
 
 // The options of quillor itself, on quillor and on each command that takes
 // them, bound to invocation.
@@ -61,7 +50,7 @@ void SetUpQuillor(CLI::App &app, Invocation &invocation)
                kStopExitStatusHelp +
                ". Run quillor help COMMAND for a command's options; quillor help fleet for "
                "many printers at once.\n\n" +
-               kJsonKeys);
+               JsonKeysHelp());
 }
 
 // The command of spec with its options bound to invocation; with no

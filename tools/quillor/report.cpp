@@ -49,7 +49,7 @@ void Report::Begin(const std::string &command, Session &session)
     m_session = &session;
     Port &port = session.GetPort();
     m_body["command"] = command;
-    m_body["port"] = port.Name();
+    m_body["port"] = session.PortText();
     m_body["virtual_printer"] = port.VirtualPrinter() != nullptr;
     m_body["ok"] = true;
     m_body["result"] = QUILLOR_OK;
@@ -60,7 +60,7 @@ void Report::Begin(const std::string &command, Session &session)
     if (const SimPort *sim = port.VirtualPrinter()) {
         WriteSimHeading(m_out, *sim);
     } else {
-        m_out << "port: " << port.Name() << "\n";
+        m_out << "port: " << tools::EscapeText(session.PortText()) << "\n";
     }
 }
 

@@ -1,7 +1,8 @@
 // What the quillor command prints: plain text on stdout by default, or one
 // JSON object with stable keys (--json); every error as one line on stderr.
 //
-// JSON keys, in this order (README.md lists them too; they are stable: keys
+// JSON keys, in this order (json_keys.h lists them for --help and the tests,
+// README.md and the man page document them; they are stable: keys
 // may be added, none is renamed, removed or given another meaning):
 //   command           "get", "set", "test-print"; null when the command line
 //                     named none

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "deadline_port.h"
 #include "port_locator.h"
 #include "tool_platform.h"
 #include "trace_port.h"
@@ -15,11 +16,15 @@ std::unique_ptr<Session> Session::Open(const PortLocator &locator, const Session
     if (port == nullptr) {
         return nullptr;
     }
-    port->SetDeadline(options.deadline, options.deadlineMs);
+    port = std::make_unique<DeadlinePort>(std::move(port), options.deadline, options.deadlineMs);
     if (options.trace) {
         port = std::make_unique<TracePort>(std::move(port), stderr);
     }
-    return Attach(std::move(port), error);
+    std::unique_ptr<Session> session = Attach(std::move(port), error);
+    if (session != nullptr) {
+        session->m_portText = cli::PortText(locator);
+    }
+    return session;
 }
 
 std::unique_ptr<Session> Session::Attach(std::unique_ptr<Port> port, std::string &error)
@@ -28,6 +33,7 @@ std::unique_ptr<Session> Session::Attach(std::unique_ptr<Port> port, std::string
         return nullptr;
     }
     std::unique_ptr<Session> session(new Session());
+    session->m_portText = port->Name();
     session->m_port = std::make_unique<GuardedPort>(std::move(port));
     session->m_binding = PortBinding::Bind(*session->m_port, error);
     if (session->m_binding == nullptr) {

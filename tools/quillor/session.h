@@ -45,6 +45,10 @@ public:
     // The port that the library calls: the opened one behind its guard.
     Port &GetPort() { return *m_port; }
     GuardedPort &Guard() { return *m_port; }
+    // The port as a --port text that means the same port again, with its
+    // options ("serial:/dev/ttyUSB0?baud=38400+flow=rts"); the port's own
+    // name for a port that was attached.
+    const std::string &PortText() const { return m_portText; }
     // The virtual printer behind the port, or null for a real one.
     const SimPort *VirtualPrinter() const { return m_port->VirtualPrinter(); }
 
@@ -59,6 +63,7 @@ private:
     std::unique_ptr<PortBinding> m_binding;
     QuillorHandle m_engine = nullptr;
     std::function<void(int)> m_progress;
+    std::string m_portText;
 };
 
 } // namespace quillor::cli

@@ -28,15 +28,23 @@ bool Ready(int fd, short events)
     return poll(&wait, 1, kTickMs) > 0;
 }
 
+// A connection's descriptor: a socket, or a pseudo-terminal's master.
+struct Line {
+    int fd;
+    bool socket;
+};
+
 // Writes all of text unless the peer is gone or stop is set.
-bool SendAll(int fd, const std::string &text, const std::atomic<bool> &stop)
+bool SendAll(Line line, const std::string &text, const std::atomic<bool> &stop)
 {
+    const int fd = line.fd;
     std::size_t at = 0;
     while (at < text.size() && !stop) {
         if (!Ready(fd, POLLOUT)) {
             continue;
         }
-        ssize_t n = send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+        ssize_t n = line.socket ? send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL)
+                                : write(fd, text.data() + at, text.size() - at);
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
             return false;
         }
@@ -46,10 +54,11 @@ bool SendAll(int fd, const std::string &text, const std::atomic<bool> &stop)
 }
 
 // Reads what has come; false once the peer has closed.
-bool Receive(int fd, std::string &into)
+bool Receive(Line line, std::string &into)
 {
     char buffer[4096];
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    ssize_t n = line.socket ? recv(line.fd, buffer, sizeof buffer, 0)
+                            : read(line.fd, buffer, sizeof buffer);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         return false;
     }
@@ -61,8 +70,9 @@ bool Receive(int fd, std::string &into)
 
 // The answers of a printer that forgets what it is told: every GS ( E
 // command whole in input is taken out; entering user setting mode is
-// acknowledged, a value request answered 0.
-std::string ForgetfulAnswers(std::string &input)
+// acknowledged, a value request answered 0 (or, for otherSetting, with the
+// value 3 of setting 112, whatever was asked).
+std::string ForgetfulAnswers(std::string &input, bool otherSetting = false)
 {
     std::string answers;
     for (;;) {
@@ -78,11 +88,92 @@ std::string ForgetfulAnswers(std::string &input)
         unsigned char function = length > 0 ? static_cast<unsigned char>(input[at + 5]) : 0;
         if (function == 0x01) {
             answers += std::string("\x37\x20\x00", 3);
+        } else if (function == 0x06 && otherSetting) {
+            answers += std::string("\x37\x27"
+                                   "112\x1F"
+                                   "3\0",
+                                   8);
         } else if (function == 0x06 && length >= 2) {
             answers += "\x37\x27" + std::to_string(static_cast<unsigned char>(input[at + 6])) +
                        "\x1F" + "0" + std::string(1, '\0');
         }
         input.erase(0, at + 5 + length);
+    }
+}
+
+// Misbehaves on one connection until the peer goes, the misbehaviour ends
+// it, or stop is set.
+void Serve(Line line, Misbehaviour misbehaviour, const std::atomic<bool> &stop)
+{
+    const int fd = line.fd;
+    std::string input;
+    bool answered = false;
+    std::size_t trickled = 0;
+    const std::string reply = "\x37\x27"
+                              "111\x1F"
+                              "12345678";
+    while (!stop) {
+        switch (misbehaviour) {
+        case Misbehaviour::NeverRead:
+            // Holds the connection and reads nothing, until the host closes
+            // (a terminal's master never hears of that).
+            if (!line.socket) {
+                poll(nullptr, 0, kTickMs);
+            } else if (Ready(fd, POLLIN)) {
+                pollfd hung = {fd, POLLRDHUP, 0};
+                if (poll(&hung, 1, 0) > 0) {
+                    return;
+                }
+            }
+            continue;
+        case Misbehaviour::Flood:
+            // As fast as the host's socket takes it; what the host sends is
+            // read without waiting.
+            if (!SendAll(line, std::string(4096, '\xAA'), stop) || !Receive(line, input)) {
+                return;
+            }
+            input.clear();
+            continue;
+        case Misbehaviour::Trickle: {
+            // A byte each kTrickleMs, the reply never ended by its NUL.
+            pollfd wait = {fd, POLLIN, 0};
+            if (poll(&wait, 1, kTrickleMs) > 0 && !Receive(line, input)) {
+                return;
+            }
+            if (!input.empty() &&
+                !SendAll(line, reply.substr(trickled++ % reply.size(), 1), stop)) {
+                return;
+            }
+            continue;
+        }
+        default:
+            break;
+        }
+        if (!Ready(fd, POLLIN)) {
+            continue;
+        }
+        if (!Receive(line, input)) {
+            return;
+        }
+        if (misbehaviour == Misbehaviour::CloseMidReply && !answered &&
+            input.find("\x1D\x28\x45\x02") != std::string::npos) {
+            SendAll(line,
+                    "\x37\x27"
+                    "11",
+                    stop);
+            // A moment for the host to read it before the line goes.
+            poll(nullptr, 0, 100);
+            return;
+        }
+        if ((misbehaviour == Misbehaviour::Forgetful ||
+             misbehaviour == Misbehaviour::OtherSetting) &&
+            !SendAll(line, ForgetfulAnswers(input, misbehaviour == Misbehaviour::OtherSetting),
+                     stop)) {
+            return;
+        }
+        if (misbehaviour == Misbehaviour::Silent) {
+            input.clear();
+        }
     }
 }
 
@@ -105,8 +196,24 @@ const char *MisbehaviourName(Misbehaviour misbehaviour)
         return "Forgetful";
     case Misbehaviour::HoldTheLine:
         return "HoldTheLine";
+    case Misbehaviour::OtherSetting:
+        return "OtherSetting";
     }
     return "?";
+}
+
+bool MisbehaviourNamed(const std::string &name, Misbehaviour &misbehaviour)
+{
+    for (Misbehaviour each :
+         {Misbehaviour::Silent, Misbehaviour::Flood, Misbehaviour::Trickle,
+          Misbehaviour::CloseMidReply, Misbehaviour::NeverRead, Misbehaviour::Forgetful,
+          Misbehaviour::HoldTheLine, Misbehaviour::OtherSetting}) {
+        if (name == MisbehaviourName(each)) {
+            misbehaviour = each;
+            return true;
+        }
+    }
+    return false;
 }
 
 HostileTcpPrinter::HostileTcpPrinter(Misbehaviour misbehaviour) : m_misbehaviour(misbehaviour)
@@ -158,75 +265,11 @@ void HostileTcpPrinter::Run()
     }
 }
 
-void HostileTcpPrinter::Serve(int fd)
-{
-    std::string input;
-    bool answered = false;
-    std::size_t trickled = 0;
-    const std::string reply = "\x37\x27"
-                              "111\x1F"
-                              "12345678";
-    while (!m_stop) {
-        switch (m_misbehaviour) {
-        case Misbehaviour::NeverRead:
-            // Holds the connection and reads nothing, until the host closes.
-            if (Ready(fd, POLLIN)) {
-                pollfd hung = {fd, POLLRDHUP, 0};
-                if (poll(&hung, 1, 0) > 0) {
-                    return;
-                }
-            }
-            continue;
-        case Misbehaviour::Flood:
-            // As fast as the host's socket takes it; what the host sends is
-            // read without waiting.
-            if (!SendAll(fd, std::string(4096, '\xAA'), m_stop) || !Receive(fd, input)) {
-                return;
-            }
-            input.clear();
-            continue;
-        case Misbehaviour::Trickle: {
-            // A byte each kTrickleMs, the reply never ended by its NUL.
-            pollfd wait = {fd, POLLIN, 0};
-            if (poll(&wait, 1, kTrickleMs) > 0 && !Receive(fd, input)) {
-                return;
-            }
-            if (!input.empty() &&
-                !SendAll(fd, reply.substr(trickled++ % reply.size(), 1), m_stop)) {
-                return;
-            }
-            continue;
-        }
-        default:
-            break;
-        }
-        if (!Ready(fd, POLLIN)) {
-            continue;
-        }
-        if (!Receive(fd, input)) {
-            return;
-        }
-        if (m_misbehaviour == Misbehaviour::CloseMidReply && !answered &&
-            input.find("\x1D\x28\x45\x02") != std::string::npos) {
-            SendAll(fd,
-                    "\x37\x27"
-                    "11",
-                    m_stop);
-            return;
-        }
-        if (m_misbehaviour == Misbehaviour::Forgetful &&
-            !SendAll(fd, ForgetfulAnswers(input), m_stop)) {
-            return;
-        }
-        if (m_misbehaviour == Misbehaviour::Silent) {
-            input.clear();
-        }
-    }
-}
+void HostileTcpPrinter::Serve(int fd) { test::Serve({fd, true}, m_misbehaviour, m_stop); }
 
 HostilePtyPrinter::HostilePtyPrinter(Misbehaviour misbehaviour) : m_misbehaviour(misbehaviour)
 {
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) {
         return;
     }
@@ -258,14 +301,20 @@ HostilePtyPrinter::~HostilePtyPrinter()
 
 void HostilePtyPrinter::Run()
 {
+    if (m_misbehaviour != Misbehaviour::HoldTheLine) {
+        Serve({m_master, false}, m_misbehaviour, m_stop);
+        if (m_misbehaviour == Misbehaviour::CloseMidReply) {
+            // The master closed: the terminal hangs up for the host.
+            close(m_master.exchange(-1));
+        }
+        return;
+    }
     const char xoff = 0x13;
     while (!m_stop) {
-        if (m_misbehaviour == Misbehaviour::HoldTheLine) {
-            // Again and again: an XOFF that comes before the host has set up
-            // its flow control is only input, which the host drops.
-            ssize_t ignored = write(m_master, &xoff, 1);
-            (void)ignored;
-        }
+        // Again and again: an XOFF that comes before the host has set up
+        // its flow control is only input, which the host drops.
+        ssize_t ignored = write(m_master, &xoff, 1);
+        (void)ignored;
         pollfd wait = {m_master, 0, 0};
         poll(&wait, 1, kTickMs);
     }

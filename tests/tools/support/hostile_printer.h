@@ -17,9 +17,13 @@ enum class Misbehaviour {
     NeverRead,     // accepts and never reads, with the smallest receive buffer
     Forgetful,     // acknowledges user setting mode, takes values, answers every request 0
     HoldTheLine,   // (pseudo-terminal only) sends XOFF again and again, reads nothing
+    OtherSetting,  // answers every request for a value with that of setting 112
 };
 
 const char *MisbehaviourName(Misbehaviour misbehaviour);
+
+// The misbehaviour of that name ("Silent", ...); false for none.
+bool MisbehaviourNamed(const std::string &name, Misbehaviour &misbehaviour);
 
 // Serves TCP connections on 127.0.0.1 one after the other.
 class HostileTcpPrinter {
@@ -43,8 +47,8 @@ private:
     std::thread m_thread;
 };
 
-// The master side of a new pseudo-terminal; the test gives quillor the
-// slave's path.
+// The master side of a new pseudo-terminal, misbehaving as a TCP printer
+// does (and holding the line); the test gives quillor the slave's path.
 class HostilePtyPrinter {
 public:
     explicit HostilePtyPrinter(Misbehaviour misbehaviour);
@@ -59,8 +63,8 @@ private:
     void Run();
 
     Misbehaviour m_misbehaviour;
-    int m_master = -1;
-    int m_slave = -1; // kept open, so that the master never hangs up
+    std::atomic<int> m_master{-1}; // closed by the server's thread when it hangs up
+    int m_slave = -1;              // kept open, so that the master never hangs up
     std::string m_path;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;

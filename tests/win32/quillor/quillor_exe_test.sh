@@ -14,6 +14,9 @@
 #          quillor fleet over two of them
 #   com    COM9 against the Linux quillor-printer-sim --pty, Wine's COM9
 #          linked to that pseudo-terminal in the prefix's dosdevices folder
+#   contract the stream ports' contract (port_contract.h), the table of the
+#          Linux ports, over Winsock and over COM9, against the native
+#          quillor-hostile-printer
 #   ports  quillor ports: the COM ports that Wine registered, as text and JSON
 #   dll    without Quillor.dll beside it quillor.exe says what to do
 #   unicode  Latin-1, Cyrillic and CJK names for every file option, in text,
@@ -314,8 +317,37 @@ group_com() {
   expect 1 "serial:COM9: the command did not end within its deadline of 500 ms" \
     --port COM9 --deadline 500 get
   stop_server
-  # The pseudo-terminal is gone: COM9 is no port now.
+  # The pseudo-terminal is gone: COM9 is no port now. (Linked to a path that
+  # no other test's new pseudo-terminal can take, as /dev/pts/N can.)
+  ln -sfn "$work/gone" "$com_link"
   expect 1 "cannot open COM9" --port COM9 get
+}
+
+group_contract() {
+  need_native
+  local helper="$native/quillor-hostile-printer" control="" _
+  [ -x "$helper" ] || { echo "FAIL: $helper is missing: build the native preset first"; exit 1; }
+  com_link="$WINEPREFIX/dosdevices/com9"
+  mkdir -p "$WINEPREFIX/dosdevices"
+  "$helper" "$com_link" >"$work/hostile.out" 2>"$work/hostile.log" &
+  server_pid=$!
+  for _ in $(seq 1 100); do
+    control=$(sed -n 's/^control //p' "$work/hostile.out")
+    [ -n "$control" ] && break
+    sleep 0.05
+  done
+  [ -n "$control" ] || { echo "FAIL: quillor-hostile-printer did not start: $(cat "$work/hostile.log")"; exit 1; }
+  checks=$((checks + 1))
+  QUILLOR_HOSTILE_CONTROL=$control QUILLOR_HOSTILE_COM=COM9 "$wine_run" "$win32/quillor_windows_tests.exe" \
+    --gtest_filter='Transports/WindowsPortContract.*' >"$work/contract.out" 2>"$work/contract.err"
+  local status=$?
+  tr -d '\r' <"$work/contract.out" >"$work/contract.txt"
+  if [ "$status" != 0 ] || grep -q '^\[  SKIPPED \]' "$work/contract.txt" ||
+    ! grep -q '^\[  PASSED  \] [1-9]' "$work/contract.txt"; then
+    fail "the Windows ports break their contract (exit $status):"
+    grep -E '^\[  (FAILED|SKIPPED) |Which is|^status|^message|^then|^received' "$work/contract.txt"
+  fi
+  grep '^\[  PASSED  \]' "$work/contract.txt"
 }
 
 group_ports() {
@@ -411,9 +443,9 @@ NAMES
 }
 
 case "$group" in
-sim | faults | windows | tcp | com | ports | dll | unicode) "group_$group" ;;
+sim | faults | windows | tcp | com | contract | ports | dll | unicode) "group_$group" ;;
 *)
-  echo "usage: $0 sim|faults|windows|tcp|com|ports|dll|unicode WIN32_BUILD NATIVE_BUILD SOURCE_DIR"
+  echo "usage: $0 sim|faults|windows|tcp|com|contract|ports|dll|unicode WIN32_BUILD NATIVE_BUILD SOURCE_DIR"
   exit 2
   ;;
 esac

@@ -1,21 +1,26 @@
 // The Windows side of the quillor command under Wine: the port texts of
 // Windows, the listing of quillor ports driven through a DeviceSource of the
-// test's own (the SetupAPI calls of a real machine are not reached), and the
-// port over an overlapped handle, with a named pipe as the device.
+// test's own (the SetupAPI calls of a real machine are not reached), the
+// port over an overlapped handle, with a named pipe as the device, and the
+// contract of every stream port (port_contract.h) over Winsock and a COM
+// port, against the misbehaving printers of the native build.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include "Quillor.h"
 #include "device_port.h"
 #include "handle_port_win32.h"
+#include "port_contract.h"
 #include "port_locator.h"
 #include "ports_command_win32.h"
 #include "serial_port.h"
@@ -400,7 +405,9 @@ TEST_F(HandlePortTest, APrinterThatGoesAwayGivesClosed)
     std::uint32_t count = 0;
     EXPECT_EQ(port->Read(reply, sizeof reply, &count, QUILLOR_PORT_WAIT_DEFAULT),
               QUILLOR_PORT_CLOSED);
-    EXPECT_NE(port->LastError().find("usb-test: read: Windows error"), std::string::npos)
+    EXPECT_NE(
+        port->LastError().find("usb-test: the printer closed the connection (read: Windows error"),
+        std::string::npos)
         << port->LastError();
     const std::uint8_t byte = 0x1B;
     EXPECT_EQ(port->Write(&byte, 1, &count, QUILLOR_PORT_WAIT_DEFAULT), QUILLOR_PORT_CLOSED);
@@ -423,5 +430,110 @@ TEST_F(HandlePortTest, ThePassedDeadlineFailsEveryCall)
     EXPECT_EQ(port->Write(&byte, 1, &count, QUILLOR_PORT_WAIT_DEFAULT), QUILLOR_PORT_IO_ERROR);
     EXPECT_EQ(count, 0u);
 }
+
+// ---------------------------------------------------------------------------
+// The contract of the stream ports, the same table as on Linux. The printers
+// are served by the native quillor-hostile-printer that quillor_exe_test.sh
+// contract starts: QUILLOR_HOSTILE_CONTROL is its control port,
+// QUILLOR_HOSTILE_COM the COM port linked to its pseudo-terminals.
+
+namespace qt = quillor::test;
+
+struct ContractParam {
+    qt::ContractCase contract;
+    unsigned transport; // kNetwork or kSerial
+};
+
+void PrintTo(const ContractParam &param, std::ostream *os) { *os << param.contract.name; }
+
+std::vector<ContractParam> ContractParams()
+{
+    std::vector<ContractParam> params;
+    for (const qt::ContractCase &c : qt::kPortContract) {
+        for (unsigned transport : {qt::kNetwork, qt::kSerial}) {
+            if ((c.transports & transport) != 0) {
+                params.push_back({c, transport});
+            }
+        }
+    }
+    return params;
+}
+
+// One control connection: the printer it asked for serves until it closes.
+class ControlConnection {
+public:
+    ~ControlConnection()
+    {
+        if (m_socket != INVALID_SOCKET) {
+            closesocket(m_socket);
+        }
+    }
+    // Asks for "tcp NAME" or "serial NAME"; the answer line, or "error: ...".
+    std::string Ask(unsigned port, const std::string &request)
+    {
+        WSADATA winsock;
+        WSAStartup(MAKEWORD(2, 2), &winsock);
+        m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<u_short>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_socket == INVALID_SOCKET ||
+            connect(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            return "error: cannot connect to the control port";
+        }
+        std::string line = request + "\n";
+        send(m_socket, line.data(), static_cast<int>(line.size()), 0);
+        std::string answer;
+        char c = 0;
+        while (recv(m_socket, &c, 1, 0) == 1 && c != '\n') {
+            answer += c;
+        }
+        return answer;
+    }
+
+private:
+    SOCKET m_socket = INVALID_SOCKET;
+};
+
+class WindowsPortContract : public ::testing::TestWithParam<ContractParam> {};
+
+TEST_P(WindowsPortContract, AnswersEachMisbehavingPrinterAsOnLinux)
+{
+    const char *control = std::getenv("QUILLOR_HOSTILE_CONTROL");
+    const char *com = std::getenv("QUILLOR_HOSTILE_COM");
+    if (control == nullptr || com == nullptr) {
+        GTEST_SKIP() << "needs the native printers: quillor_exe_test.sh contract runs it";
+    }
+    const ContractParam &param = GetParam();
+    const qt::ContractCase &c = param.contract;
+    const bool network = param.transport == qt::kNetwork;
+    ControlConnection printer;
+    std::string answer = printer.Ask(static_cast<unsigned>(std::stoul(control)),
+                                     std::string(network ? "tcp " : "serial ") + c.printer);
+    ASSERT_EQ(answer.rfind("error", 0), std::string::npos) << answer;
+    std::string error;
+    std::unique_ptr<cli::Port> port;
+    if (network) {
+        port = cli::OpenTcpPort(
+            "127.0.0.1", static_cast<unsigned>(std::stoul(answer.substr(answer.rfind(':') + 1))),
+            qt::kContractTimeoutMs, error);
+    } else {
+        cli::SerialSettings settings;
+        settings.flow =
+            std::string(c.printer) == "HoldTheLine" ? cli::Flow::Software : cli::Flow::None;
+        port = cli::OpenSerialPort(com, settings, qt::kContractTimeoutMs, error);
+    }
+    ASSERT_NE(port, nullptr) << error;
+    qt::ContractRun run = qt::RunContract(*port, c);
+    EXPECT_EQ(qt::ContractBreaches(c, run, port->Name(), network), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, WindowsPortContract, ::testing::ValuesIn(ContractParams()),
+                         [](const ::testing::TestParamInfo<ContractParam> &info) {
+                             return std::string(info.param.contract.name) +
+                                    (info.param.transport == qt::kNetwork ? "OverWinsock"
+                                                                          : "OverACOMPort");
+                         });
 
 } // namespace

@@ -150,7 +150,7 @@ PrinterOutcome RunOne(const FleetPrinter &printer, const FleetOptions &options)
     if (port == nullptr) {
         return Failure("opening the port", error);
     }
-    port = std::make_unique<DeadlinePort>(std::move(port), deadline, options.timeoutMs);
+    port = std::make_unique<DeadlinePort>(std::move(port), deadline, options.deadlineMs);
     std::unique_ptr<Session> session = Session::Attach(std::move(port), error);
     if (session == nullptr) {
         return Failure("opening the port", error);

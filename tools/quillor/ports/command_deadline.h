@@ -1,5 +1,7 @@
-// The command's deadline (--deadline) as a Windows port keeps it: no wait
-// goes past it, and once it has passed every call fails (port.h).
+// The command's deadline (--deadline), as every port keeps it: no wait goes
+// past it, and once it has passed every call fails with one message
+// (port.h). The stream ports and the port that bounds any other port by the
+// deadline (deadline_port.h) share it.
 #pragma once
 
 #include <chrono>
@@ -16,19 +18,11 @@ public:
         m_at = at;
         m_ms = ms;
     }
+    Clock::time_point At() const { return m_at; }
     // The earlier of at and the deadline.
     Clock::time_point Cap(Clock::time_point at) const { return at < m_at ? at : m_at; }
-    // waitMs, cut to what is left of the deadline.
-    int CapMs(int waitMs) const
-    {
-        Clock::time_point now = Clock::now();
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        Cap(now + std::chrono::milliseconds(waitMs)) - now)
-                        .count();
-        return left > 0 ? static_cast<int>(left) : 0;
-    }
     bool Passed() const { return Clock::now() >= m_at; }
-    // What the failing call reports, as the Linux ports word it.
+    // What the failing call reports.
     std::string Message(const std::string &portName) const
     {
         return portName + ": the command did not end within its deadline of " +

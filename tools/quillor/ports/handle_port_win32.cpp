@@ -1,20 +1,14 @@
 #include "handle_port_win32.h"
 
-#include "Quillor.h"
+#include <algorithm>
+
+#include "stop_wait_win32.h"
 
 namespace quillor::cli {
 namespace {
 
-// What Prepare drops at most: more than any late reply, bounded so that a
-// printer that keeps sending cannot hold it.
-constexpr std::size_t kDrainLimit = 64 * 1024;
-
-DWORD MillisecondsUntil(std::chrono::steady_clock::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
-}
+// The step in which a port is read again while nothing has come.
+constexpr DWORD kReadStepMs = 5;
 
 } // namespace
 
@@ -31,9 +25,20 @@ std::string WindowsErrorText(DWORD error)
     return "Windows error " + std::to_string(error) + (words.empty() ? "" : ": " + words);
 }
 
+DWORD MillisecondsUntil(std::chrono::steady_clock::time_point at)
+{
+    auto now = std::chrono::steady_clock::now();
+    if (at <= now) {
+        return 0;
+    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(at - now);
+    return left.count() > 0 ? static_cast<DWORD>(std::min<long long>(left.count(), INFINITE - 1))
+                            : 0;
+}
+
 HandlePort::HandlePort(HANDLE handle, Kind kind, std::string name, int timeoutMs)
-    : m_handle(handle), m_kind(kind), m_done(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_name(std::move(name)), m_timeoutMs(timeoutMs), m_replyDeadline(Clock::now())
+    : StreamPort(std::move(name), timeoutMs), m_handle(handle), m_kind(kind),
+      m_done(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
 }
 
@@ -45,37 +50,9 @@ HandlePort::~HandlePort()
     }
 }
 
-DWORD HandlePort::Transfer(bool write, void *buffer, DWORD length, DWORD waitMs, DWORD &moved)
+HandlePort::Transfer HandlePort::Fail(const char *what, DWORD error) const
 {
-    moved = 0;
-    if (m_done == nullptr) {
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    OVERLAPPED call{};
-    call.hEvent = m_done;
-    ResetEvent(m_done);
-    BOOL finished = write ? WriteFile(m_handle, buffer, length, nullptr, &call)
-                          : ReadFile(m_handle, buffer, length, nullptr, &call);
-    if (!finished) {
-        DWORD error = GetLastError();
-        if (error != ERROR_IO_PENDING) {
-            return error;
-        }
-        if (WaitForSingleObject(m_done, waitMs) != WAIT_OBJECT_0) {
-            // Cancelled, the call ends at once with what it moved so far.
-            CancelIoEx(m_handle, &call);
-        }
-    }
-    if (!GetOverlappedResult(m_handle, &call, &moved, TRUE)) {
-        DWORD error = GetLastError();
-        return error == ERROR_OPERATION_ABORTED ? 0 : error;
-    }
-    return 0;
-}
-
-std::uint32_t HandlePort::Fail(const char *what, DWORD error)
-{
-    m_lastError = m_name + ": " + what + ": " + WindowsErrorText(error);
+    std::string why = std::string(what) + ": " + WindowsErrorText(error);
     switch (error) {
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEV_NOT_EXIST:
@@ -87,123 +64,102 @@ std::uint32_t HandlePort::Fail(const char *what, DWORD error)
     case ERROR_PIPE_NOT_CONNECTED:
         // The device went away (unplugged or switched off), or the other end
         // of the connection closed it.
-        return QUILLOR_PORT_CLOSED;
+        return Closed(why);
     default:
-        return QUILLOR_PORT_IO_ERROR;
+        return Failed(why);
     }
 }
 
-DWORD HandlePort::DrainOnce(std::uint8_t *buffer, DWORD capacity, DWORD &moved)
+HandlePort::Transfer HandlePort::Overlapped(bool write, void *buffer, DWORD length,
+                                            Clock::time_point until)
 {
-    moved = 0;
-    if (m_kind == Kind::Device) {
-        return Transfer(false, buffer, capacity, 0, moved);
+    const char *what = write ? "write" : "read";
+    if (m_done == nullptr) {
+        return Fail(what, ERROR_NOT_ENOUGH_MEMORY);
     }
-    // A read of what the driver holds ends at once; a cancelled read of a
-    // serial port may wait for the port's own timeout.
+    OVERLAPPED call{};
+    call.hEvent = m_done;
+    ResetEvent(m_done);
+    BOOL finished = write ? WriteFile(m_handle, buffer, length, nullptr, &call)
+                          : ReadFile(m_handle, buffer, length, nullptr, &call);
+    bool stopped = false;
+    if (!finished) {
+        DWORD error = GetLastError();
+        if (error != ERROR_IO_PENDING) {
+            return Fail(what, error);
+        }
+        WaitEnd end = WaitOrStop(m_done, MillisecondsUntil(until));
+        if (end != WaitEnd::Ready) {
+            // Cancelled, the call ends at once with what it moved so far.
+            CancelIoEx(m_handle, &call);
+            stopped = end == WaitEnd::Stopped;
+        }
+    }
+    DWORD moved = 0;
+    if (!GetOverlappedResult(m_handle, &call, &moved, TRUE)) {
+        DWORD error = GetLastError();
+        // A write that a COM port's own timeout ended took nothing in time:
+        // the line is held (XOFF, CTS), as a wait of ours that ran out.
+        if (error != ERROR_OPERATION_ABORTED && error != ERROR_TIMEOUT &&
+            error != ERROR_SEM_TIMEOUT) {
+            return Fail(what, error);
+        }
+    }
+    if (moved > 0) {
+        return Moved(moved);
+    }
+    return stopped ? Stopped() : TimeUp();
+}
+
+HandlePort::Transfer HandlePort::DrainSerial(std::uint8_t *buffer, std::uint32_t capacity)
+{
+    // What the driver holds, without a read when it holds nothing.
     DWORD errors = 0;
     COMSTAT status{};
     if (!ClearCommError(m_handle, &errors, &status)) {
-        return GetLastError();
+        return Fail("read", GetLastError());
     }
     if (status.cbInQue == 0) {
-        return 0;
+        return TimeUp();
     }
-    DWORD length = status.cbInQue < capacity ? status.cbInQue : capacity;
-    return Transfer(false, buffer, length, static_cast<DWORD>(m_timeoutMs), moved);
+    // Its reads end at once with what has come; the bound is for a driver
+    // that would not.
+    DWORD length = std::min<DWORD>(status.cbInQue, capacity);
+    return Overlapped(false, buffer, length, Clock::now() + std::chrono::milliseconds(kMaxDrainMs));
 }
 
-std::uint32_t HandlePort::PastDeadline()
+HandlePort::Transfer HandlePort::Receive(std::uint8_t *buffer, std::uint32_t capacity,
+                                         Clock::time_point until)
 {
-    m_lastError = m_deadline.Message(m_name);
-    return QUILLOR_PORT_IO_ERROR;
+    if (m_kind == Kind::Serial && until <= Clock::now()) {
+        return DrainSerial(buffer, capacity);
+    }
+    // A COM port's read ends at once with what has come (its timeouts are set
+    // so), and a device may end a read with no byte before the time is up:
+    // read again in short steps until it is.
+    for (;;) {
+        Transfer got = Overlapped(false, buffer, capacity, until);
+        DWORD left = MillisecondsUntil(until);
+        if (got.outcome != Outcome::TimeUp || left == 0) {
+            return got;
+        }
+        if (WaitOrStop(nullptr, std::min(left, kReadStepMs)) == WaitEnd::Stopped) {
+            return Stopped();
+        }
+    }
 }
 
-std::uint32_t HandlePort::Prepare()
+HandlePort::Transfer HandlePort::Send(const std::uint8_t *data, std::uint32_t length,
+                                      Clock::time_point until)
 {
-    m_drained.clear();
-    m_lastError.clear();
-    if (m_deadline.Passed()) {
-        return PastDeadline();
-    }
-    std::uint8_t buffer[256];
-    while (m_drained.size() < kDrainLimit) {
-        DWORD moved = 0;
-        if (DWORD error = DrainOnce(buffer, sizeof buffer, moved); error != 0) {
-            return Fail("read", error);
-        }
-        if (moved == 0) {
-            break;
-        }
-        m_drained.insert(m_drained.end(), buffer, buffer + moved);
-    }
+    return Overlapped(true, const_cast<std::uint8_t *>(data), length, until);
+}
+
+void HandlePort::DropInput()
+{
     if (m_kind == Kind::Serial) {
         PurgeComm(m_handle, PURGE_RXCLEAR);
     }
-    m_replyDeadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
-    return QUILLOR_PORT_OK;
-}
-
-std::uint32_t HandlePort::Read(std::uint8_t *buffer, std::uint32_t capacity, std::uint32_t *count,
-                               std::int32_t timeout)
-{
-    *count = 0;
-    if (m_deadline.Passed()) {
-        return PastDeadline();
-    }
-    Clock::time_point deadline =
-        m_deadline.Cap(timeout == QUILLOR_PORT_WAIT_DEFAULT || timeout < 0
-                           ? m_replyDeadline
-                           : Clock::now() + std::chrono::milliseconds(timeout));
-    // A device may complete a read with no byte before the wait is over
-    // (a serial port's own timeouts): read again until the deadline.
-    for (;;) {
-        DWORD moved = 0;
-        DWORD error = Transfer(false, buffer, capacity, MillisecondsUntil(deadline), moved);
-        if (error != 0) {
-            return Fail("read", error);
-        }
-        if (moved > 0) {
-            *count = moved;
-            m_replyDeadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
-            return QUILLOR_PORT_OK;
-        }
-        if (m_deadline.Passed()) {
-            return PastDeadline();
-        }
-        if (Clock::now() >= deadline) {
-            m_lastError = m_name + ": no reply byte within " + std::to_string(m_timeoutMs) + " ms";
-            return QUILLOR_PORT_TIMEOUT;
-        }
-        Sleep(5);
-    }
-}
-
-std::uint32_t HandlePort::Write(const std::uint8_t *data, std::uint32_t length,
-                                std::uint32_t *count, std::int32_t timeout)
-{
-    *count = 0;
-    if (m_deadline.Passed()) {
-        return PastDeadline();
-    }
-    int waitMs = timeout == QUILLOR_PORT_WAIT_DEFAULT || timeout < 0 ? m_timeoutMs : timeout;
-    DWORD moved = 0;
-    DWORD error = Transfer(true, const_cast<std::uint8_t *>(data), length,
-                           static_cast<DWORD>(m_deadline.CapMs(waitMs)), moved);
-    if (error != 0) {
-        return Fail("write", error);
-    }
-    if (moved == 0 && m_deadline.Passed()) {
-        return PastDeadline();
-    }
-    if (moved == 0) {
-        m_lastError =
-            m_name + ": the printer took no byte within " + std::to_string(waitMs) + " ms";
-        return QUILLOR_PORT_BUSY;
-    }
-    *count = moved;
-    m_replyDeadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
-    return QUILLOR_PORT_OK;
 }
 
 } // namespace quillor::cli

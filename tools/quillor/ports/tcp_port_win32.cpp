@@ -1,5 +1,6 @@
 // The network printer's port on Windows: raw TCP through Winsock, with the
 // same waits and port statuses as on Linux.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -9,7 +10,8 @@
 #include <ws2tcpip.h>
 
 #include "Quillor.h"
-#include "command_deadline.h"
+#include "stop_wait_win32.h"
+#include "stream_port.h"
 #include "handle_port_win32.h"
 #include "tcp_port.h"
 
@@ -18,89 +20,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int MillisecondsUntil(Clock::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// Waits until s is readable (or writable), closed or failed, or waitMs pass;
-// true when ready.
-bool WaitReady(SOCKET s, bool write, int waitMs)
-{
-    fd_set ready;
-    fd_set failed;
-    FD_ZERO(&ready);
-    FD_ZERO(&failed);
-    FD_SET(s, &ready);
-    FD_SET(s, &failed);
-    timeval wait = {waitMs / 1000, (waitMs % 1000) * 1000};
-    int count = select(0, write ? nullptr : &ready, write ? &ready : nullptr, &failed, &wait);
-    return count != 0;
-}
-
-class SocketPort : public Port {
+// A connected socket: non-blocking sends and receives, an event of the
+// socket's own for the waits, and Winsock's errors mapped to what a
+// transfer did. The policy is StreamPort's.
+class SocketPort final : public StreamPort {
 public:
     SocketPort(SOCKET s, std::string name, int timeoutMs)
-        : m_socket(s), m_name(std::move(name)), m_timeoutMs(timeoutMs),
-          m_replyDeadline(Clock::now())
+        : StreamPort(std::move(name), timeoutMs), m_socket(s), m_ready(WSACreateEvent())
     {
+        // The event is set when bytes come, room frees up, or the peer closes.
+        if (m_ready != WSA_INVALID_EVENT) {
+            WSAEventSelect(m_socket, m_ready, FD_READ | FD_WRITE | FD_CLOSE);
+        }
     }
-    ~SocketPort() override { closesocket(m_socket); }
+    ~SocketPort() override
+    {
+        closesocket(m_socket);
+        if (m_ready != WSA_INVALID_EVENT) {
+            WSACloseEvent(m_ready);
+        }
+    }
     SocketPort(const SocketPort &) = delete;
     SocketPort &operator=(const SocketPort &) = delete;
 
-    std::uint32_t Prepare() override
+private:
+    Transfer Receive(std::uint8_t *buffer, std::uint32_t capacity, Clock::time_point until) override
     {
-        m_drained.clear();
-        m_lastError.clear();
-        if (m_deadline.Passed()) {
-            return PastDeadline();
-        }
-        char buffer[256];
         for (;;) {
-            int n = recv(m_socket, buffer, sizeof buffer, 0);
-            if (n > 0) {
-                m_drained.insert(m_drained.end(), buffer, buffer + n);
-                continue;
-            }
-            if (n == 0) {
-                return Closed();
-            }
-            if (WSAGetLastError() == WSAEWOULDBLOCK) {
-                break;
-            }
-            return Fail("recv", WSAGetLastError());
-        }
-        m_replyDeadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
-        return QUILLOR_PORT_OK;
-    }
-
-    std::uint32_t Read(std::uint8_t *buffer, std::uint32_t capacity, std::uint32_t *count,
-                       std::int32_t timeout) override
-    {
-        *count = 0;
-        if (m_deadline.Passed()) {
-            return PastDeadline();
-        }
-        Clock::time_point deadline =
-            m_deadline.Cap(timeout == QUILLOR_PORT_WAIT_DEFAULT || timeout < 0
-                               ? m_replyDeadline
-                               : Clock::now() + std::chrono::milliseconds(timeout));
-        for (;;) {
-            if (!WaitReady(m_socket, false, MillisecondsUntil(deadline))) {
-                if (m_deadline.Passed()) {
-                    return PastDeadline();
-                }
-                m_lastError =
-                    m_name + ": no reply byte within " + std::to_string(m_timeoutMs) + " ms";
-                return QUILLOR_PORT_TIMEOUT;
-            }
+            Reset();
             int n = recv(m_socket, reinterpret_cast<char *>(buffer), static_cast<int>(capacity), 0);
             if (n > 0) {
-                *count = static_cast<std::uint32_t>(n);
-                m_replyDeadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
-                return QUILLOR_PORT_OK;
+                return Moved(static_cast<std::uint32_t>(n));
             }
             if (n == 0) {
                 return Closed();
@@ -108,86 +58,72 @@ public:
             if (WSAGetLastError() != WSAEWOULDBLOCK) {
                 return Fail("recv", WSAGetLastError());
             }
+            if (std::optional<Transfer> end = Wait(until)) {
+                return *end;
+            }
         }
     }
 
-    std::uint32_t Write(const std::uint8_t *data, std::uint32_t length, std::uint32_t *count,
-                        std::int32_t timeout) override
+    Transfer Send(const std::uint8_t *data, std::uint32_t length, Clock::time_point until) override
     {
-        *count = 0;
-        if (m_deadline.Passed()) {
-            return PastDeadline();
-        }
-        int waitMs = timeout == QUILLOR_PORT_WAIT_DEFAULT || timeout < 0 ? m_timeoutMs : timeout;
-        Clock::time_point deadline =
-            m_deadline.Cap(Clock::now() + std::chrono::milliseconds(waitMs));
         for (;;) {
-            if (WaitReady(m_socket, true, MillisecondsUntil(deadline))) {
-                int n = send(m_socket, reinterpret_cast<const char *>(data),
-                             static_cast<int>(length), 0);
-                if (n > 0) {
-                    *count = static_cast<std::uint32_t>(n);
-                    m_replyDeadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
-                    return QUILLOR_PORT_OK;
-                }
-                if (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
-                    return Fail("send", WSAGetLastError());
-                }
+            Reset();
+            int n =
+                send(m_socket, reinterpret_cast<const char *>(data), static_cast<int>(length), 0);
+            if (n > 0) {
+                return Moved(static_cast<std::uint32_t>(n));
             }
-            if (m_deadline.Passed()) {
-                return PastDeadline();
+            if (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
+                return Fail("send", WSAGetLastError());
             }
-            if (Clock::now() >= deadline) {
-                m_lastError =
-                    m_name + ": the printer took no byte within " + std::to_string(waitMs) + " ms";
-                return QUILLOR_PORT_BUSY;
+            if (std::optional<Transfer> end = Wait(until)) {
+                return *end;
             }
         }
     }
 
-    void SetDeadline(Clock::time_point deadline, int deadlineMs) override
+    // Cleared before each try, so that what sets it during the try is seen.
+    void Reset()
     {
-        m_deadline.Set(deadline, deadlineMs);
-    }
-    std::string Name() const override { return m_name; }
-    std::string LastError() const override { return m_lastError; }
-    const Bytes &LastDrained() const override { return m_drained; }
-
-private:
-    std::uint32_t PastDeadline()
-    {
-        m_lastError = m_deadline.Message(m_name);
-        return QUILLOR_PORT_IO_ERROR;
+        if (m_ready != WSA_INVALID_EVENT) {
+            WSAResetEvent(m_ready);
+        }
     }
 
-    std::uint32_t Closed()
+    // Waits until the socket's event, until, or a stop: what ends the
+    // transfer, or nothing to try it again.
+    std::optional<Transfer> Wait(Clock::time_point until)
     {
-        m_lastError = m_name + ": the printer closed the connection";
-        return QUILLOR_PORT_CLOSED;
+        DWORD left = MillisecondsUntil(until);
+        if (left == 0) {
+            return TimeUp();
+        }
+        // Without an event of its own the socket is tried again in short steps.
+        bool own = m_ready != WSA_INVALID_EVENT;
+        if (WaitOrStop(own ? m_ready : nullptr, own ? left : std::min<DWORD>(left, 5)) ==
+            WaitEnd::Stopped) {
+            return Stopped();
+        }
+        return std::nullopt;
     }
 
-    std::uint32_t Fail(const char *what, int error)
+    static Transfer Fail(const char *what, int error)
     {
-        m_lastError = m_name + ": " + what + ": " + WindowsErrorText(static_cast<DWORD>(error));
+        std::string why = std::string(what) + ": " + WindowsErrorText(static_cast<DWORD>(error));
         switch (error) {
         case WSAECONNRESET:
         case WSAECONNABORTED:
         case WSAENOTCONN:
         case WSAESHUTDOWN:
         case WSAENETRESET:
-            return QUILLOR_PORT_CLOSED;
+            return Closed(why);
         default:
-            return QUILLOR_PORT_IO_ERROR;
+            return Failed(why);
         }
     }
 
     SOCKET m_socket;
-    std::string m_name;
-    int m_timeoutMs;
-    std::string m_lastError;
-    Bytes m_drained;
-    Clock::time_point m_replyDeadline;
-    CommandDeadline m_deadline;
+    WSAEVENT m_ready;
 };
 
 // Connects one address within timeoutMs; the socket, non-blocking, or
@@ -258,7 +194,9 @@ std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int ti
         SOCKET s = Connect(*at, timeoutMs, lastError);
         if (s != INVALID_SOCKET) {
             freeaddrinfo(found);
-            return std::make_unique<SocketPort>(s, name, timeoutMs);
+            auto opened = std::make_unique<SocketPort>(s, name, timeoutMs);
+            opened->HintAtAnotherHost();
+            return opened;
         }
     }
     freeaddrinfo(found);

@@ -1,0 +1,213 @@
+// The one list of quillor's JSON keys against what the report writes, what
+// --help says and what the man page and the README document: a key written
+// but not listed, or listed but never written or documented, fails.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+#include "command_line.h"
+#include "json_keys.h"
+#include "operations.h"
+#include "port_locator.h"
+#include "report.h"
+#include "session.h"
+#include "settings_input.h"
+
+namespace quillor::test {
+namespace {
+
+std::set<std::string> ListedPaths()
+{
+    std::set<std::string> paths;
+    for (std::size_t i = 0; i < cli::kJsonKeyCount; ++i) {
+        paths.insert(cli::kJsonKeys[i].path);
+    }
+    return paths;
+}
+
+// An object whose keys are setting numbers holds values, not keys.
+bool KeyedBySettings(const nlohmann::json &object)
+{
+    for (const auto &item : object.items()) {
+        if (item.key().empty() || item.key().find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+    }
+    return !object.empty();
+}
+
+// Every key path of value into paths: "error.step", "errors[].setting".
+void CollectPaths(const nlohmann::json &value, const std::string &at, std::set<std::string> &paths)
+{
+    if (value.is_object() && !KeyedBySettings(value)) {
+        for (const auto &item : value.items()) {
+            const std::string path = at.empty() ? item.key() : at + "." + item.key();
+            paths.insert(path);
+            CollectPaths(item.value(), path, paths);
+        }
+    } else if (value.is_array()) {
+        for (const nlohmann::json &element : value) {
+            if (element.is_object()) {
+                CollectPaths(element, at + "[]", paths);
+            }
+        }
+    }
+}
+
+// Runs the report over the virtual printer of a state file of the test's own.
+class JsonKeysTest : public ::testing::Test {
+protected:
+    // The keys of the object that report wrote (written into out).
+    void Collect(cli::Report &report)
+    {
+        report.End();
+        nlohmann::json object = nlohmann::json::parse(out.str(), nullptr, false);
+        ASSERT_TRUE(object.is_object()) << out.str();
+        CollectPaths(object, "", written);
+        out.str("");
+        err.str("");
+    }
+
+    std::unique_ptr<cli::Session> Open()
+    {
+        std::string error;
+        auto locator = cli::ParsePortLocator("sim?state=" + dir.File("state.json"), error);
+        EXPECT_TRUE(locator) << error;
+        auto session = cli::Session::Open(*locator, cli::SessionOptions{}, error);
+        EXPECT_NE(session, nullptr) << error;
+        return session;
+    }
+
+    TempDir dir;
+    std::ostringstream out;
+    std::ostringstream err;
+    std::set<std::string> written;
+};
+
+TEST_F(JsonKeysTest, WhatTheReportWritesIsTheList)
+{
+    const cli::ProgressSink quiet = [](int) {};
+    std::string error;
+    {
+        // get, one read failed.
+        auto session = Open();
+        cli::Report report(out, err, true);
+        report.Begin("get", *session);
+        std::vector<cli::SettingRead> reads = cli::RunGet(*session, quiet);
+        reads[1].result = QUILLOR_ERR_TIMEOUT;
+        report.Get(reads);
+        Collect(report);
+    }
+    {
+        // set --from with a setting skipped, verified.
+        auto session = Open();
+        cli::Report report(out, err, true);
+        report.Begin("set", *session);
+        cli::SettingsInput input = *cli::ParseAssignments({"111=1"}, error);
+        input.skipped = {112};
+        report.Set(input, cli::RunSet(*session, input.setting, true, quiet));
+        Collect(report);
+    }
+    {
+        // set whose read-back differs.
+        auto session = Open();
+        cli::Report report(out, err, true);
+        report.Begin("set", *session);
+        cli::SettingsInput input = *cli::ParseAssignments({"111=1"}, error);
+        cli::StepOutcome outcome;
+        cli::ReadBackOutcome readBack;
+        readBack.step = "verifying";
+        readBack.message = "111 differs";
+        readBack.differences.push_back({111, 1, QUILLOR_OK, 2});
+        outcome.readBack = readBack;
+        report.Set(input, outcome);
+        Collect(report);
+    }
+    {
+        // test-print on the virtual printer, with its picture, then a stop.
+        auto session = Open();
+        cli::Report report(out, err, true);
+        report.Begin("test-print", *session);
+        TestPrintOptions print{1, 1};
+        report.TestPrint(print, cli::RunTestPrint(*session, print, quiet));
+        report.Preview(dir.File("page.png"));
+        report.Stopped(SIGTERM, "");
+        Collect(report);
+    }
+    {
+        // A usage error, before any port.
+        cli::Report report(out, err, true);
+        report.BeginUnopened("", "");
+        report.Refused("checking the command line", "unknown option", cli::kExitUsage);
+        Collect(report);
+    }
+    const std::set<std::string> listed = ListedPaths();
+    for (const std::string &path : written) {
+        EXPECT_TRUE(listed.count(path) == 1) << path << " is written but not in kJsonKeys";
+    }
+    for (const std::string &path : listed) {
+        EXPECT_TRUE(written.count(path) == 1) << path << " is listed but never written";
+    }
+}
+
+// The name of a key: the last part of its path.
+std::string KeyName(const std::string &path)
+{
+    std::size_t dot = path.rfind('.');
+    return dot == std::string::npos ? path : path.substr(dot + 1);
+}
+
+std::string ManPageSection(const std::string &title)
+{
+    const std::string page = ReadFile(QUILLOR_SOURCE_DIR "/docs/man/quillor.1.scd");
+    const std::size_t start = page.find("\n# " + title + "\n");
+    EXPECT_NE(start, std::string::npos) << title;
+    const std::size_t end = page.find("\n# ", start + 1);
+    return page.substr(start, end - start);
+}
+
+TEST(JsonKeys, TheHelpTheManPageAndTheReadmeDocumentEveryKey)
+{
+    std::ostringstream help;
+    std::ostringstream err;
+    ASSERT_EQ(cli::PrintHelp({}, help, err), cli::kExitOk);
+    EXPECT_NE(help.str().find(cli::JsonKeysHelp()), std::string::npos) << help.str();
+
+    const std::string output = ManPageSection("OUTPUT");
+    const std::set<std::string> listed = ListedPaths();
+    std::set<std::string> names;
+    for (const std::string &path : listed) {
+        names.insert(KeyName(path));
+        EXPECT_NE(output.find("*" + KeyName(path) + "*"), std::string::npos)
+            << path << ": the man page's OUTPUT names no *" << KeyName(path) << "*";
+    }
+    // What the man page shows as a key is one: every bold lower-case word of
+    // OUTPUT but the command names and JSON's own words.
+    const std::set<std::string> notKeys = {"get", "set", "null", "true", "false", "quillor"};
+    const std::regex bold(R"(\*([a-z][a-z_]*)\*)");
+    for (std::sregex_iterator it(output.begin(), output.end(), bold), end; it != end; ++it) {
+        const std::string word = (*it)[1];
+        EXPECT_TRUE(names.count(word) == 1 || notKeys.count(word) == 1)
+            << "*" << word << "* in the man page's OUTPUT is not in kJsonKeys";
+    }
+
+    // The README's table has a row for every key of the top.
+    const std::string readme = ReadFile(QUILLOR_SOURCE_DIR "/README.md");
+    for (const std::string &path : listed) {
+        if (path.find_first_of(".[") == std::string::npos) {
+            EXPECT_TRUE(std::regex_search(readme, std::regex("\n\\| (`[a-z_]+`, )*`" + path + "`")))
+                << path << " has no row in the README's table of JSON keys";
+        }
+    }
+}
+
+} // namespace
+} // namespace quillor::test
