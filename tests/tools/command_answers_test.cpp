@@ -95,9 +95,7 @@ TEST_P(OutputToAFullDisk, ExitsOneAndSaysSo)
     RunResult run = Quillor(args, {-1, full, -1});
     close(full);
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_TRUE(Contains(run.err, "the output could not be written to stdout: No space left on "
-                                  "device"))
-        << run.err;
+    EXPECT_TRUE(Contains(run.err, "no space left on the output")) << run.err;
     EXPECT_EQ(run.err.rfind("quillor: ", 0), 0u) << run.err;
 }
 
@@ -701,6 +699,30 @@ TEST_F(AnswerTest, ASettingThatCannotBeSavedIsAFailure)
     EXPECT_EQ(run.exitCode, 1) << run.out;
     EXPECT_TRUE(Contains(run.err, "quillor: virtual printer: settings not saved: ")) << run.err;
     EXPECT_NE(access(dir.File("state.json").c_str(), F_OK), 0);
+}
+
+// A port, a state file or a picture named in Latin-1 or with control
+// characters: every answer shows them as \xHH, in text and in JSON.
+TEST_F(AnswerTest, TextThatIsNotUtf8IsEscapedInEveryAnswer)
+{
+    const std::string state = dir.File("caf\xE9\x1B[2J.json");
+    const std::string missing = dir.File("no-device-\xE9");
+    struct Case {
+        std::vector<std::string> args;
+        std::string shown; // on stdout or stderr
+    };
+    const Case cases[] = {
+        {{"--port", "sim?state=" + state, "get"}, dir.File("caf\\xE9\\x1B[2J.json")},
+        {{"--port", "sim?state=" + state, "get", "--json"}, dir.File("caf\\\\xE9\\\\x1B[2J.json")},
+        {{"--port", missing, "get"}, dir.File("no-device-\\xE9")},
+        {{"--port", missing, "get", "--json"}, dir.File("no-device-\\\\xE9")},
+    };
+    for (const Case &c : cases) {
+        RunResult run = Quillor(c.args);
+        EXPECT_TRUE(ShowsSafely(run.out)) << run.out;
+        EXPECT_TRUE(ShowsSafely(run.err)) << run.err;
+        EXPECT_TRUE(Contains(run.out + run.err, c.shown)) << run.out << run.err;
+    }
 }
 
 } // namespace

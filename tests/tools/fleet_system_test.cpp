@@ -3,8 +3,15 @@
 // alone, check mode, and the usage errors. Every child is bounded in time.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -111,13 +118,16 @@ FleetLines Parse(const RunResult &run)
     return lines;
 }
 
-nlohmann::json Summary(unsigned printers, unsigned changed, unsigned unchanged, unsigned failed)
+nlohmann::json Summary(unsigned printers, unsigned changed, unsigned unchanged, unsigned failed,
+                       unsigned interrupted = 0, unsigned notStarted = 0)
 {
     return {{"summary",
              {{"printers", printers},
               {"changed", changed},
               {"unchanged", unchanged},
-              {"failed", failed}}}};
+              {"failed", failed},
+              {"interrupted", interrupted},
+              {"not_started", notStarted}}}};
 }
 
 TEST_F(FleetTest, AThousandVirtualPrintersAreAppliedOnceThenFoundUnchanged)
@@ -259,6 +269,7 @@ TEST_F(FleetTest, UsageErrorsExitTwoAndReachNoPrinter)
     WriteFile(dir.File("no-port.txt"), "till-1\n");
     WriteFile(dir.File("bad-port.txt"), "till-1 ftp://x\n");
     WriteFile(dir.File("twice.txt"), "a sim\na sim\n");
+    WriteFile(dir.File("one-port.txt"), "a " + Port(1) + " 111=2\n\nb " + Port(1) + " 111=3\n");
     WriteFile(dir.File("bad-value.txt"), "a sim 111=70000\n");
     WriteFile(dir.File("empty.txt"), "# nothing\n");
     WriteFile(dir.File("bad.json"), R"({"printers": [{"name": "a"}]})");
@@ -266,7 +277,7 @@ TEST_F(FleetTest, UsageErrorsExitTwoAndReachNoPrinter)
     const std::string inventory = dir.File("inventory.txt");
     struct Case {
         std::vector<std::string> args;
-        const char *message;
+        std::string message;
     };
     const Case cases[] = {
         {{}, "give a command: get, apply or test-print"},
@@ -276,6 +287,9 @@ TEST_F(FleetTest, UsageErrorsExitTwoAndReachNoPrinter)
         {{"get", "--inventory", dir.File("bad-port.txt")}, "bad-port.txt:1: "},
         {{"get", "--inventory", dir.File("twice.txt")},
          "twice.txt:2: the name \"a\" is given twice"},
+        {{"get", "--inventory", dir.File("one-port.txt")},
+         "one-port.txt:3: the port " + Port(1) + " of \"b\" is given already, at " +
+             dir.File("one-port.txt") + ":1 (\"a\")"},
         {{"get", "--inventory", dir.File("bad-value.txt")}, "bad-value.txt:1: "},
         {{"get", "--inventory", dir.File("empty.txt")}, "no printers"},
         {{"get", "--inventory", dir.File("bad.json")}, "printer 1: give \"name\" and \"port\""},
@@ -316,6 +330,275 @@ TEST_F(FleetTest, TheJsonInventoryFormWithSettingsOfItsOwn)
     FleetLines lines = Parse(run);
     EXPECT_EQ(lines.printers["front"]["settings"]["111"], 3);
     EXPECT_EQ(lines.printers["back"]["settings"]["111"], 2);
+}
+
+// ---------------------------------------------------------------------------
+// A stop signal during a run.
+
+// Waits, bounded, until every printer has taken the command to enter user
+// setting mode (count: Entered) or to leave it (Left).
+bool AllGot(const std::vector<std::unique_ptr<HostileTcpPrinter>> &printers,
+            int (HostileTcpPrinter::*count)() const)
+{
+    for (int tick = 0; tick < 1000; ++tick) {
+        bool all = std::all_of(printers.begin(), printers.end(),
+                               [count](const auto &printer) { return ((*printer).*count)() >= 1; });
+        if (all) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Printers that read 0 for every setting and never acknowledge user setting
+// mode: an apply waits there until its timeout, far beyond the test's bound.
+std::vector<std::unique_ptr<HostileTcpPrinter>> MutePrinters(int count)
+{
+    std::vector<std::unique_ptr<HostileTcpPrinter>> printers;
+    for (int i = 0; i < count; ++i) {
+        printers.push_back(std::make_unique<HostileTcpPrinter>(Misbehaviour::NoAcknowledgement));
+    }
+    return printers;
+}
+
+const std::vector<std::string> kWaitLong = {"--timeout", "60000", "--deadline", "120000"};
+
+struct StopCase {
+    int signal;
+    const char *name;
+    int exitCode;
+    bool json;
+};
+
+class FleetStop : public FleetTest, public ::testing::WithParamInterface<StopCase> {};
+
+// Two printers are done, four wait for the acknowledgement, 194 are still to
+// come when the signal arrives: the four are sent the leave command and
+// reported interrupted, the rest not started, and the run ends at once.
+TEST_P(FleetStop, StartsNoPrinterAfterTheSignalAndLeavesUserSettingMode)
+{
+    const StopCase &c = GetParam();
+    std::vector<std::unique_ptr<HostileTcpPrinter>> mute = MutePrinters(4);
+    std::string inventory;
+    auto sim = [&](int i) {
+        inventory += "sim-" + std::to_string(i) +
+                     " sim?state=" + dir.File("state-" + std::to_string(i)) + ".json\n";
+    };
+    sim(1);
+    sim(2);
+    for (std::size_t i = 0; i < mute.size(); ++i) {
+        ASSERT_FALSE(mute[i]->Url().empty());
+        inventory += "mute-" + std::to_string(i + 1) + " " + mute[i]->Url() + "\n";
+    }
+    for (int i = 3; i <= 196; ++i) {
+        sim(i);
+    }
+    WriteFile(dir.File("inventory.txt"), inventory);
+    WriteFile(dir.File("desired.json"), R"({"settings": {"111": 2}})");
+    std::vector<std::string> args = {kQuillor,
+                                     "fleet",
+                                     "apply",
+                                     "--inventory",
+                                     dir.File("inventory.txt"),
+                                     "--settings",
+                                     dir.File("desired.json"),
+                                     "--jobs",
+                                     "4"};
+    args.insert(args.end(), kWaitLong.begin(), kWaitLong.end());
+    if (c.json) {
+        args.push_back("--json");
+    }
+    Child fleet;
+    ASSERT_TRUE(fleet.Start(args, {}));
+    ASSERT_TRUE(AllGot(mute, &HostileTcpPrinter::Entered));
+    ASSERT_TRUE(fleet.Signal(c.signal));
+    // Far below the printers' 60 s timeout: the waits end at the signal.
+    RunResult run = fleet.Wait(30000);
+    ASSERT_FALSE(run.timedOut) << run.err;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_TRUE(AllGot(mute, &HostileTcpPrinter::Left));
+    for (const auto &printer : mute) {
+        EXPECT_EQ(printer->Left(), 1) << printer->Url();
+    }
+    // Only the two that were done wrote their state files.
+    for (int i = 1; i <= 196; ++i) {
+        EXPECT_EQ(ReadFile(dir.File("state-" + std::to_string(i) + ".json")).empty(), i > 2) << i;
+    }
+    const std::string stopLine = "quillor: fleet apply: stopped by " + std::string(c.name) +
+                                 ": 4 printers interrupted, 194 not started";
+    EXPECT_TRUE(Contains(run.err, stopLine)) << run.err;
+    if (!c.json) {
+        EXPECT_TRUE(Contains(run.out, "200 printers: 2 changed, 0 unchanged, 0 failed, 4 "
+                                      "interrupted, 194 not started: the run was stopped by " +
+                                          std::string(c.name)))
+            << run.out;
+        EXPECT_TRUE(Contains(run.out, "sim-196")) << run.out;
+        // One line for each interrupted printer and the stop, none for those not started.
+        EXPECT_EQ(CountLines(run.err), 5) << run.err;
+        return;
+    }
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    FleetLines lines = Parse(run);
+    nlohmann::json summary = Summary(200, 2, 0, 0, 4, 194);
+    summary["summary"]["signal"] = c.name;
+    EXPECT_EQ(lines.summary.dump(), summary.dump());
+    ASSERT_EQ(lines.printers.size(), 200u);
+    for (const auto &entry : lines.printers) {
+        const nlohmann::json &line = entry.second;
+        const std::string &name = entry.first;
+        if (name.rfind("mute-", 0) == 0) {
+            EXPECT_EQ(line["status"], "interrupted") << line.dump();
+            EXPECT_EQ(line["step"], "writing the settings: entering user setting mode");
+            const std::string message = line["message"];
+            EXPECT_TRUE(Contains(message, "stopped by " + std::string(c.name) +
+                                              " before any value was sent; sent the command to "
+                                              "leave user setting mode"))
+                << message;
+            EXPECT_FALSE(Contains(message, "sending the values")) << message;
+            EXPECT_EQ(line["before"]["111"], 0);
+        } else if (name == "sim-1" || name == "sim-2") {
+            EXPECT_EQ(line["status"], "changed") << line.dump();
+        } else {
+            EXPECT_EQ(line["status"], "not_started") << line.dump();
+            EXPECT_FALSE(line.contains("step")) << line.dump();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FleetStop,
+                         ::testing::Values(StopCase{SIGINT, "SIGINT", 130, true},
+                                           StopCase{SIGTERM, "SIGTERM", 143, false},
+                                           StopCase{SIGHUP, "SIGHUP", 129, true}),
+                         [](const ::testing::TestParamInfo<StopCase> &info) {
+                             return std::string(info.param.name) +
+                                    (info.param.json ? "Json" : "Table");
+                         });
+
+// ---------------------------------------------------------------------------
+// What the fleet writes.
+
+// Names and ports in Latin-1 and with control characters: one record for
+// each printer, every byte that is not UTF-8 as \xHH, nothing raw on a terminal.
+TEST_F(FleetTest, TextThatIsNotUtf8IsEscapedInEveryOutput)
+{
+    const std::string latin = "caf\xE9";
+    WriteFile(dir.File("inventory.txt"), latin + " sim?state=" + dir.File(latin + ".json") + "\n" +
+                                             "red\x1B[31m\x01 sim?state=" + dir.File("red.json") +
+                                             "\n" + "gone " + dir.File("no-device-\xE9") + "\n");
+    RunResult json = Fleet({"get", "--inventory", dir.File("inventory.txt"), "--json"});
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    FleetLines lines = Parse(json);
+    EXPECT_EQ(lines.summary.dump(), Summary(3, 0, 2, 1).dump());
+    ASSERT_EQ(lines.printers.size(), 3u) << json.out;
+    EXPECT_EQ(lines.printers["caf\\xE9"]["port"], "sim?state=" + dir.File("caf\\xE9.json"));
+    EXPECT_EQ(lines.printers["caf\\xE9"]["status"], "ok");
+    EXPECT_EQ(lines.printers["red\\x1B[31m\\x01"]["status"], "ok");
+    EXPECT_TRUE(Contains(lines.printers["gone"]["message"], "no-device-\\xE9"))
+        << lines.printers["gone"].dump();
+    EXPECT_TRUE(ShowsSafely(json.out)) << json.out;
+
+    RunResult text = Fleet({"get", "--inventory", dir.File("inventory.txt")});
+    EXPECT_EQ(text.exitCode, 1) << text.err;
+    EXPECT_TRUE(ShowsSafely(text.out)) << text.out;
+    EXPECT_TRUE(ShowsSafely(text.err)) << text.err;
+    EXPECT_TRUE(Contains(text.out, "caf\\xE9  ")) << text.out;
+    EXPECT_TRUE(Contains(text.err, "gone (" + dir.File("no-device-\\xE9") + "): opening the port"))
+        << text.err;
+
+    // A usage error that quotes the inventory.
+    WriteFile(dir.File("twice.txt"), latin + " sim\n" + latin + " sim?state=\n");
+    RunResult twice = Fleet({"get", "--inventory", dir.File("twice.txt")});
+    EXPECT_EQ(twice.exitCode, 2);
+    EXPECT_TRUE(Contains(twice.err, "the name \"caf\\xE9\" is given twice")) << twice.err;
+    EXPECT_TRUE(ShowsSafely(twice.err)) << twice.err;
+}
+
+// A printer that prints and then does not answer the read of its settings
+// printed: it is not among the failed ones, so that a run again for those
+// does not print its chart twice.
+TEST_F(FleetTest, TestPrintThatPrintedIsReportedPrintedWhenTheReadAfterItFails)
+{
+    HostileTcpPrinter silent(Misbehaviour::Silent);
+    ASSERT_FALSE(silent.Url().empty());
+    WriteFile(dir.File("inventory.txt"),
+              "silent " + silent.Url() + "\nsteady sim?state=" + dir.File("steady.json") + "\n");
+    RunResult json = Fleet(
+        {"test-print", "--inventory", dir.File("inventory.txt"), "--json", "--timeout", "300"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    FleetLines lines = Parse(json);
+    EXPECT_EQ(lines.summary.dump(), Summary(2, 0, 2, 0).dump());
+    const nlohmann::json &printed = lines.printers["silent"];
+    EXPECT_EQ(printed["status"], "ok") << printed.dump();
+    EXPECT_EQ(printed["settings"]["111"], nullptr);
+    EXPECT_FALSE(printed.contains("step")) << printed.dump();
+    EXPECT_TRUE(Contains(printed["warning"],
+                         "the chart was printed, but reading the settings after it failed: "
+                         "setting 111"))
+        << printed.dump();
+    EXPECT_FALSE(lines.printers["steady"].contains("warning"));
+
+    RunResult text =
+        Fleet({"test-print", "--inventory", dir.File("inventory.txt"), "--timeout", "300"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_TRUE(Contains(text.out, "2 printers: 2 ok, 0 failed")) << text.out;
+    EXPECT_TRUE(Contains(text.err, "silent (" + silent.Url() + "): the chart was printed"))
+        << text.err;
+}
+
+// More printers at a time than the limit of open files allows: the jobs are
+// cut to what fits, said once, and every printer succeeds.
+TEST_F(FleetTest, JobsAreCutToTheLimitOfOpenFiles)
+{
+    StartFleet(200);
+    RunResult run = RunChild({"/bin/sh", "-c", "ulimit -n 40 && exec \"$0\" \"$@\"", kQuillor,
+                              "fleet", "get", "--inventory", dir.File("inventory.txt"), "--jobs",
+                              "1024", "--json", "--timeout", "5000"},
+                             {}, kFleetRunBoundMs);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Parse(run).summary.dump(), Summary(200, 0, 200, 0).dump()) << run.err;
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "printers at a time, not 1024: the limit of open files "
+                                  "(ulimit -n) is 40"))
+        << run.err;
+    EXPECT_FALSE(Contains(run.err, "Too many open files")) << run.err;
+}
+
+// stdout on a full disk, or on a pipe whose reader has gone (| head -1).
+TEST_F(FleetTest, AnOutputThatFailsIsToldByItsCause)
+{
+    StartFleet(200);
+    const std::vector<std::string> get = {
+        kQuillor, "fleet",  "get", "--inventory", dir.File("inventory.txt"),
+        "--json", "--jobs", "2"};
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    RunResult onFull = RunChildWith(get, {}, {-1, full, -1}, kFleetRunBoundMs);
+    close(full);
+    EXPECT_EQ(onFull.exitCode, 1) << onFull.err;
+    EXPECT_EQ(CountLines(onFull.err), 1) << onFull.err;
+    EXPECT_TRUE(Contains(onFull.err, "quillor: fleet: no space left on the output (stdout) (the "
+                                     "command itself succeeded, but its output is lost)"))
+        << onFull.err;
+
+    auto connections = [this] {
+        std::size_t count = 0;
+        for (const std::string &line : Lines(server.Log())) {
+            count += Contains(line, "connection from") ? 1u : 0u;
+        }
+        return count;
+    };
+    const std::size_t before = connections();
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[0]); // the reader has gone
+    RunResult closed = RunChildWith(get, {}, {-1, ends[1], -1}, kFleetRunBoundMs);
+    close(ends[1]);
+    EXPECT_EQ(closed.exitCode, 128 + SIGPIPE) << closed.err;
+    EXPECT_EQ(closed.err, "");
+    // The closed output stopped the run: no further printer was reached.
+    EXPECT_LT(connections() - before, 200u) << server.Log();
 }
 
 TEST(FleetServer, RefusesBadFleetArguments)

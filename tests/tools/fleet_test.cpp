@@ -51,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
                       {"a", "b"},
                       {"tcp://10.0.0.5:9100", "sim"},
                       QUILLOR_VALID_SETTING111 | QUILLOR_VALID_SETTING8},
-        GoodInventory{"a sim\r\nb sim?no-reply\r\n", {"a", "b"}, {"sim", "sim?no-reply"}, 0},
+        GoodInventory{
+            "a sim\r\nb sim?state=+no-reply\r\n", {"a", "b"}, {"sim", "sim?state=+no-reply"}, 0},
+        // Virtual printers that keep no state are each their own.
+        GoodInventory{"a sim?state=\nb sim?state=\n", {"a", "b"}, {"sim?state=", "sim?state="}, 0},
         GoodInventory{R"( {"printers": [{"name": "till-1", "port": "tcp://10.0.0.5",
                           "settings": {"111": 2}}, {"name": "till-2", "port": "sim"}]})",
                       {"till-1", "till-2"},
@@ -88,6 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInventory{"a sim\nb\n", "inv:2: give a name and a port"},
                       BadInventory{"a nowhere://x\n", "inv:1: "},
                       BadInventory{"a sim\n\na sim\n", "inv:3: the name \"a\" is given twice"},
+                      // One printer twice: its port in canonical form, its state file.
+                      BadInventory{"a tcp://10.0.0.5 111=2\nb tcp://10.0.0.5:9100 111=3\n",
+                                   "inv:2: the port tcp://10.0.0.5:9100 of \"b\" is given "
+                                   "already, at inv:1 (\"a\")"},
+                      BadInventory{"a sim?state=s.json\nb sim?state=s.json+busy=2\n",
+                                   "inv:2: the port sim?state=s.json of \"b\" is given already"},
+                      BadInventory{"a sim\nb sim?no-reply\n", "inv:2: the port sim of \"b\""},
                       BadInventory{"a sim 111\n", "inv:1: \"111\" is not NUMBER=VALUE"},
                       BadInventory{"a sim 5=1\n", "inv:1: \"5=1\": only the settings"},
                       BadInventory{"a sim 111=1 111=2\n", "given twice"},
@@ -100,7 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    "inv: printer 1: setting 111"},
                       BadInventory{R"({"printers": [{"name": "a", "port": "sim"},
                                    {"name": "a", "port": "sim"}]})",
-                                   "printer 2: the name \"a\" is given twice"}));
+                                   "printer 2: the name \"a\" is given twice"},
+                      BadInventory{R"({"printers": [{"name": "a", "port": "/dev/usb/lp0"},
+                                   {"name": "b", "port": "/dev/usb/lp0"}]})",
+                                   "inv: printer 2: the port /dev/usb/lp0 of \"b\" is given "
+                                   "already, at inv: printer 1 (\"a\")"}));
 
 TEST(Inventory, AMissingFileIsNamed)
 {
@@ -225,15 +239,18 @@ TEST(FleetRun, EachFaultyPrinterFailsAloneAtItsStep)
         inventory +=
             "good-" + std::to_string(i) + " sim?state=" + dir.File(std::to_string(i)) + ".json\n";
     }
-    inventory += "silent sim?no-reply\nmuddled sim?garbled\nrefusing sim?no-ack\n";
+    inventory += "silent sim?state=+no-reply\nmuddled sim?state=+garbled\n"
+                 "refusing sim?state=+no-ack\n";
     inventory += "own sim?state=" + dir.File("own.json") + " 111=9\n";
     std::vector<FleetPrinter> printers = Printers(inventory);
     ASSERT_EQ(printers.size(), 8u);
 
     std::vector<std::size_t> reported;
     std::vector<PrinterOutcome> outcomes =
-        RunFleet(printers, ApplyOptions(),
-                 [&](std::size_t index, const PrinterOutcome &) { reported.push_back(index); });
+        RunFleet(printers, ApplyOptions(), [&](std::size_t index, const PrinterOutcome &) {
+            reported.push_back(index);
+            return true;
+        });
     ASSERT_EQ(outcomes.size(), printers.size());
     EXPECT_EQ(reported.size(), printers.size());
 
@@ -313,6 +330,35 @@ TEST(FleetReport, APrinterLineCarriesTheKeysThatScriptsRead)
               R"("settings":{"111":0,"112":1,"8":2,"9":3},"check":true})");
     PrinterOutcome unread;
     EXPECT_EQ(FleetReport::PrinterJson(printers[0], unread, false)["settings"]["9"], nullptr);
+}
+
+TEST(FleetReport, EachStatusCarriesItsOwnKeysAndEveryTextIsEscaped)
+{
+    std::vector<FleetPrinter> printers =
+        Printers("caf\xE9 sim?state=/tmp/caf\xE9.json\nred\x1B[31m sim?state=\n");
+    ASSERT_EQ(printers.size(), 2u);
+    PrinterOutcome interrupted;
+    interrupted.status = PrinterStatus::Interrupted;
+    interrupted.step = "writing the settings: entering user setting mode";
+    interrupted.message = "stopped by SIGINT before any value was sent; port \xFF";
+    EXPECT_EQ(FleetReport::PrinterJson(printers[0], interrupted, false).dump(),
+              R"({"name":"caf\\xE9","port":"sim?state=/tmp/caf\\xE9.json","status":"interrupted",)"
+              R"("settings":{"111":null,"112":null,"8":null,"9":null},)"
+              R"("step":"writing the settings: entering user setting mode",)"
+              R"("message":"stopped by SIGINT before any value was sent; port \\xFF"})");
+    PrinterOutcome printed;
+    printed.status = PrinterStatus::Ok;
+    printed.warning = "the chart was printed, but reading the settings after it failed: \n";
+    EXPECT_EQ(FleetReport::PrinterJson(printers[1], printed, false).dump(),
+              R"({"name":"red\\x1B[31m","port":"sim?state=","status":"ok",)"
+              R"("settings":{"111":null,"112":null,"8":null,"9":null},)"
+              R"("warning":"the chart was printed, but reading the settings after it failed: )"
+              R"(\\x0A"})");
+    PrinterOutcome notStarted; // a stop came first
+    notStarted.status = PrinterStatus::NotStarted;
+    EXPECT_EQ(FleetReport::PrinterJson(printers[1], notStarted, false).dump(),
+              R"({"name":"red\\x1B[31m","port":"sim?state=","status":"not_started",)"
+              R"("settings":{"111":null,"112":null,"8":null,"9":null}})");
 }
 
 } // namespace

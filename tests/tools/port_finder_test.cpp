@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 #include "child_process.h"
 #include "port_finder.h"
+#include "ports_command.h"
 
 namespace quillor::test {
 namespace {
@@ -131,6 +133,24 @@ TEST(PortFinder, WhoMayOpenADeviceNode)
         EXPECT_EQ(cli::MayOpen(S_IFCHR | c.mode, c.owner, c.group, c.uid, c.groups), c.may)
             << std::oct << c.mode << " owner " << std::dec << c.owner << " group " << c.group
             << " uid " << c.uid;
+    }
+}
+
+// sysfs strings need not be UTF-8 and may hold control characters: both
+// outputs show them as \xHH, never raw on a terminal.
+TEST(PortFinder, WhatSysfsTellsIsEscapedInTheListing)
+{
+    FakeSystem system;
+    WriteFile(system.Path() + "/sys/devices/pci0/usb1/1-1/manufacturer", "Re\xE7u\x1B[2J\n");
+    for (bool json : {false, true}) {
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(cli::RunPortsCommand(system.Root(), json, out, err), 0) << err.str();
+        const std::string text = out.str();
+        EXPECT_NE(text.find(json ? "Re\\\\xE7u\\\\x1B[2J" : "Re\\xE7u\\x1B[2J"), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find('\x1B'), std::string::npos) << text;
+        EXPECT_EQ(text.find('\xE7'), std::string::npos) << text;
     }
 }
 

@@ -230,12 +230,39 @@ WaitEnd ReadSome(std::intptr_t handle, char *buffer, std::size_t capacity, const
                  std::size_t &count, std::string &error)
 {
     count = 0;
-    if (Stopped(limits)) {
-        return WaitEnd::Stopped;
+    HANDLE file = reinterpret_cast<HANDLE>(handle);
+    // A pipe is read once it holds bytes or its writer has gone, so that the
+    // wait ends at the deadline or a stop; a console once it has input.
+    const DWORD type = GetFileType(file);
+    for (;;) {
+        if (Stopped(limits)) {
+            return WaitEnd::Stopped;
+        }
+        DWORD waitMs = 10;
+        if (limits.deadline != Clock::time_point::max()) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limits.deadline -
+                                                                              Clock::now())
+                            .count();
+            if (left <= 0) {
+                return WaitEnd::Deadline;
+            }
+            waitMs = static_cast<DWORD>(std::min<long long>(left, 10));
+        }
+        DWORD available = 0;
+        if (type == FILE_TYPE_PIPE &&
+            PeekNamedPipe(file, nullptr, 0, nullptr, &available, nullptr) && available == 0) {
+            Sleep(waitMs);
+            continue;
+        }
+        if (type == FILE_TYPE_CHAR && GetConsoleMode(file, &available) &&
+            WaitForSingleObject(file, waitMs) == WAIT_TIMEOUT) {
+            continue;
+        }
+        break;
     }
     DWORD done = 0;
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(capacity, 1u << 30));
-    if (!ReadFile(reinterpret_cast<HANDLE>(handle), buffer, chunk, &done, nullptr)) {
+    if (!ReadFile(file, buffer, chunk, &done, nullptr)) {
         DWORD failure = GetLastError();
         // A pipe whose writer closed is the end of the input.
         if (failure == ERROR_BROKEN_PIPE || failure == ERROR_HANDLE_EOF) {

@@ -287,8 +287,8 @@ int RunPortsCommandOfThisMachine(const CommandCall &call)
 int RunFleetCommandLine(const CommandCall &call)
 {
     int status = RunFleetCommand(call.argc - 1, call.argv + 1, std::cout, std::cerr);
-    if (StopSignal() != 0) {
-        // Every port refused its calls from the signal on.
+    if (StopSignal() != 0 && status != SignalExitStatus(StopSignal())) {
+        // Stopped where nothing told it; a run's report tells its stop itself.
         std::cerr << "quillor: fleet: stopped by " << SignalName(StopSignal()) << "\n";
         return SignalExitStatus(StopSignal());
     }

@@ -72,8 +72,10 @@ void GuardedPort::Follow(const std::uint8_t *data, std::uint32_t count)
         if (m_recent.size() > keep) {
             m_recent.erase(m_recent.begin());
         }
+        ++m_takenSinceEntering;
         if (EndsWith(m_recent, kEnterUserSettingMode)) {
             m_entered = true;
+            m_takenSinceEntering = 0;
         } else if (EndsWith(m_recent, kLeaveUserSettingMode)) {
             m_entered = false;
         }

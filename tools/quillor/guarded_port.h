@@ -5,6 +5,7 @@
 // the library's operation ends at its next port call.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,9 @@ public:
     // The enter command went out whole and the leave command did not after
     // it: the printer may be in user setting mode.
     bool MayBeInUserSettingMode() const { return m_entered; }
+    // The bytes that the port took after the enter command went out whole
+    // (the values, once sent): 0 while the printer was still to acknowledge.
+    std::size_t TakenSinceEntering() const { return m_takenSinceEntering; }
 
     // Writes the leave command straight to the port (also after a stop
     // signal), each write bounded by the port's timeout. Returns an error
@@ -39,6 +43,7 @@ private:
 
     Bytes m_recent; // the last bytes written, as long as the longest command followed
     bool m_entered = false;
+    std::size_t m_takenSinceEntering = 0;
     std::string m_stopError;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include "exit_codes.h"
 
@@ -11,6 +12,9 @@ namespace quillor::cli {
 namespace {
 
 int g_outputError = 0;
+
+// The status of a program that SIGPIPE ended, as a shell reports it.
+constexpr int kExitClosedPipe = 128 + 13;
 
 } // namespace
 
@@ -42,9 +46,17 @@ int FinishOutput(const std::string &command, int status)
         failure = errno != 0 ? errno : EIO;
     }
     int result = status;
-    if (failure != 0) {
-        std::fprintf(stderr, "quillor: %s%sthe output could not be written to stdout: %s (%s)\n",
-                     command.c_str(), command.empty() ? "" : ": ", std::strerror(failure),
+    if (failure == EPIPE) {
+        // The reader has gone (quillor ... | head -1): quietly, as a program
+        // that SIGPIPE ends, unless a stop signal already gave the status.
+        result = status > 128 ? status : kExitClosedPipe;
+    } else if (failure != 0) {
+        std::string cause = failure == ENOSPC ? "no space left on the output (stdout)"
+                                              : std::string("the output could not be written to "
+                                                            "stdout: ") +
+                                                    std::strerror(failure);
+        std::fprintf(stderr, "quillor: %s%s%s (%s)\n", command.c_str(), command.empty() ? "" : ": ",
+                     cause.c_str(),
                      status == tools::kExitOk
                          ? "the command itself succeeded, but its output is lost"
                          : "the command failed too");

@@ -12,9 +12,11 @@ namespace quillor::cli {
 void NoteOutputError(int error);
 
 // Flushes and closes stdout and flushes stderr. When stdout failed, says so
-// on stderr in one line; returns the exit status: status, or 1 instead of 0
-// when an output failed. command names the command in the message (may be
-// empty).
+// on stderr in one line ("no space left on the output (stdout)"); returns the
+// exit status: status, or 1 instead of 0 when an output failed. A closed pipe
+// (a reader that has gone, as head does) is said nothing of and gives 141,
+// the status of a program that SIGPIPE ends. command names the command in
+// the message (may be empty).
 int FinishOutput(const std::string &command, int status);
 
 } // namespace quillor::cli

@@ -5,15 +5,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "escape.h"
 #include "exit_codes.h"
 
 namespace quillor::cli {
 namespace {
 
-// A JSON string, or null when text is empty.
+using tools::EscapeText;
+
+// A JSON string, or null when text is empty. sysfs strings and device names
+// need not be UTF-8: what is not, and control characters, are written \xHH.
 nlohmann::ordered_json OrNull(const std::string &text)
 {
-    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+    return text.empty() ? nlohmann::ordered_json(nullptr)
+                        : nlohmann::ordered_json(EscapeText(text));
 }
 
 // What the user does to open a port that they may not open.
@@ -22,8 +27,8 @@ std::string HowToOpen(const FoundPort &port)
     if (port.group.empty()) {
         return "only root may open it: a udev rule can give it a group (see the README)";
     }
-    return "join the group " + port.group + ": sudo usermod -aG " + port.group +
-           " $USER, then log in again";
+    std::string group = EscapeText(port.group);
+    return "join the group " + group + ": sudo usermod -aG " + group + " $USER, then log in again";
 }
 
 void WriteText(const std::vector<FoundPort> &ports, std::ostream &out)
@@ -35,19 +40,19 @@ void WriteText(const std::vector<FoundPort> &ports, std::ostream &out)
         return;
     }
     for (const FoundPort &port : ports) {
-        out << port.path << ": " << FoundKindText(port.kind);
+        out << EscapeText(port.path) << ": " << FoundKindText(port.kind);
         if (!port.vendorId.empty()) {
-            out << " " << port.vendorId << ":" << port.productId;
+            out << " " << EscapeText(port.vendorId) << ":" << EscapeText(port.productId);
         }
         for (const std::string *text : {&port.manufacturer, &port.product}) {
             if (!text->empty()) {
-                out << " " << *text;
+                out << " " << EscapeText(*text);
             }
         }
         if (!port.serial.empty()) {
-            out << ", serial number " << port.serial;
+            out << ", serial number " << EscapeText(port.serial);
         }
-        out << "\n    --port " << port.port;
+        out << "\n    --port " << EscapeText(port.port);
         if (port.kind != FoundKind::UsbPrinter) {
             out << "?baud=9600 (the printer's speed)";
         }
@@ -64,9 +69,9 @@ nlohmann::ordered_json Json(const std::vector<FoundPort> &ports)
     body["ok"] = true;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const FoundPort &port : ports) {
-        list.push_back({{"path", port.path},
+        list.push_back({{"path", EscapeText(port.path)},
                         {"kind", FoundKindKey(port.kind)},
-                        {"port", port.port},
+                        {"port", EscapeText(port.port)},
                         {"vendor_id", OrNull(port.vendorId)},
                         {"product_id", OrNull(port.productId)},
                         {"manufacturer", OrNull(port.manufacturer)},
@@ -85,7 +90,7 @@ int RunPortsCommand(const SystemRoot &root, bool json, std::ostream &out, std::o
 {
     std::vector<FoundPort> ports = FindPorts(root);
     if (json) {
-        // sysfs strings need not be UTF-8; they are replaced, not refused.
+        // Every text is escaped: replace only keeps an answer that could not be made.
         out << Json(ports).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
             << "\n";
     } else {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "escape.h"
 #include "exit_codes.h"
 
 namespace quillor::cli {
@@ -20,6 +21,8 @@ std::string Hex4(unsigned value)
 
 } // namespace
 
+// What Windows tells of a device is shown as every text of quillor is: text
+// that is not UTF-8, and control characters, as \xHH.
 int WritePortList(DeviceSource &source, bool json, std::ostream &out, std::ostream &err)
 {
     std::vector<ListedPort> ports;
@@ -31,12 +34,13 @@ int WritePortList(DeviceSource &source, bool json, std::ostream &out, std::ostre
     if (json) {
         nlohmann::json list = nlohmann::json::array();
         for (const ListedPort &port : ports) {
-            nlohmann::json entry = {
-                {"port", port.port}, {"kind", port.kind}, {"description", port.description}};
+            nlohmann::json entry = {{"port", tools::EscapeText(port.port)},
+                                    {"kind", port.kind},
+                                    {"description", tools::EscapeText(port.description)}};
             if (port.usb) {
                 entry["vendor_id"] = Hex4(port.usb->vendorId);
                 entry["product_id"] = Hex4(port.usb->productId);
-                entry["serial"] = port.usb->serial;
+                entry["serial"] = tools::EscapeText(port.usb->serial);
             }
             list.push_back(entry);
         }
@@ -45,11 +49,14 @@ int WritePortList(DeviceSource &source, bool json, std::ostream &out, std::ostre
         out << "no COM port and no USB printer found\n";
     } else {
         for (const ListedPort &port : ports) {
-            out << port.port << "  " << port.kind << "  " << port.description;
+            out << tools::EscapeText(port.port) << "  " << port.kind << "  "
+                << tools::EscapeText(port.description);
             if (port.usb) {
                 out << "  (vendor " << Hex4(port.usb->vendorId) << ", product "
                     << Hex4(port.usb->productId)
-                    << (port.usb->serial.empty() ? std::string() : ", serial " + port.usb->serial)
+                    << (port.usb->serial.empty()
+                            ? std::string()
+                            : ", serial " + tools::EscapeText(port.usb->serial))
                     << ")";
             }
             out << "\n";

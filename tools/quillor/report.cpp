@@ -36,7 +36,8 @@ void Report::BeginUnopened(const std::string &command, const std::string &port)
     m_command = command;
     m_body["command"] =
         command.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(command);
-    m_body["port"] = port.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(port);
+    m_body["port"] =
+        port.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(tools::EscapeText(port));
     m_body["virtual_printer"] = nullptr;
     m_body["ok"] = true;
     m_body["result"] = nullptr;
@@ -49,7 +50,7 @@ void Report::Begin(const std::string &command, Session &session)
     m_session = &session;
     Port &port = session.GetPort();
     m_body["command"] = command;
-    m_body["port"] = session.PortText();
+    m_body["port"] = tools::EscapeText(session.PortText());
     m_body["virtual_printer"] = port.VirtualPrinter() != nullptr;
     m_body["ok"] = true;
     m_body["result"] = QUILLOR_OK;
@@ -194,7 +195,7 @@ void Report::Set(const SettingsInput &input, const StepOutcome &outcome)
         }
     }
     m_body["error"] = {{"step", step},
-                       {"message", message},
+                       {"message", tools::EscapeText(message)},
                        {"left_in_user_setting_mode", outcome.leftInUserSettingMode},
                        {"not_written", outcome.certainlyNotWritten},
                        {"differences", differences}};
@@ -236,7 +237,7 @@ void Report::TestPrint(const TestPrintOptions &options, const StepOutcome &outco
     if (outcome.result != QUILLOR_OK) {
         std::string message = outcome.step + " failed: " + tools::DescribeResult(outcome.result) +
                               PortDetail(outcome.portError);
-        m_body["error"] = {{"step", outcome.step}, {"message", message}};
+        m_body["error"] = {{"step", outcome.step}, {"message", tools::EscapeText(message)}};
         Error(message);
     }
     const SimPort *sim = m_session != nullptr ? m_session->VirtualPrinter() : nullptr;
@@ -263,9 +264,9 @@ void Report::TestPrint(const TestPrintOptions &options, const StepOutcome &outco
 
 void Report::Preview(const std::string &path)
 {
-    m_body["preview"] = path;
+    m_body["preview"] = tools::EscapeText(path);
     if (!m_json) {
-        m_out << "\nThe picture of the page is in " << path << "\n";
+        m_out << "\nThe picture of the page is in " << tools::EscapeText(path) << "\n";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "escape.h"
 #include "page.h"
 
 namespace quillor::cli {
@@ -28,8 +29,8 @@ std::string FontRuns(const sim::Page &page)
 
 void WriteSimHeading(std::ostream &out, const SimPort &sim)
 {
-    std::string state =
-        sim.StatePath().empty() ? "not kept between runs" : "kept in " + sim.StatePath();
+    std::string state = sim.StatePath().empty() ? "not kept between runs"
+                                                : "kept in " + tools::EscapeText(sim.StatePath());
     out << "port: sim: the virtual printer answered, not a real printer (settings " << state
         << ")\n";
     if (sim.GetFaults().Any()) {
@@ -68,7 +69,7 @@ nlohmann::ordered_json PagesJson(const SimPort &sim)
 void WriteComplaints(std::ostream &err, const SimPort &sim)
 {
     for (const std::string &complaint : sim.Complaints()) {
-        err << "quillor: virtual printer: " << complaint << "\n";
+        err << "quillor: virtual printer: " << tools::EscapeText(complaint) << "\n";
     }
 }
 
@@ -76,9 +77,9 @@ nlohmann::ordered_json SimJson(const SimPort &sim)
 {
     nlohmann::ordered_json complaints = nlohmann::ordered_json::array();
     for (const std::string &complaint : sim.Complaints()) {
-        complaints.push_back(complaint);
+        complaints.push_back(tools::EscapeText(complaint));
     }
-    return {{"state_file", sim.StatePath()},
+    return {{"state_file", tools::EscapeText(sim.StatePath())},
             {"faults", sim::DescribeFaults(sim.GetFaults())},
             {"complaints", complaints}};
 }

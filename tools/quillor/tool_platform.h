@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <thread>
 
 namespace quillor::cli {
 
@@ -21,8 +22,19 @@ std::string LoadQuillorLibrary();
 
 // Each printer being reached holds a descriptor: on Linux the soft limit
 // (often 1024) is raised to the hard one so that fleet's --jobs is not cut
-// short by it; Windows has no such limit.
-void RaiseDescriptorLimit();
+// short by it. Returns the limit and how many descriptors are open now;
+// limit is -1 where there is none (Windows).
+struct DescriptorRoom {
+    long limit = -1;
+    long open = 0;
+};
+DescriptorRoom RaiseDescriptorLimit();
+
+// Ends the wait (a poll, a read) that thread is blocked in, if any, after a
+// stop signal has arrived, so that a fleet's workers stop at once rather than
+// at their next timeout. Where a wait cannot be ended so (Windows), it does
+// nothing: the wait then ends at its timeout.
+void WakeFromWait(std::thread &thread);
 
 // Whether stream is an interactive terminal (a console on Windows).
 bool IsTerminal(std::FILE *stream);

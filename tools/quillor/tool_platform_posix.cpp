@@ -1,6 +1,10 @@
 // The quillor command on Linux and other POSIX systems.
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+
+#include <dirent.h>
+#include <pthread.h>
 
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -9,6 +13,7 @@
 #include "exit_codes.h"
 #include "ports_command.h"
 #include "sim_port.h"
+#include "stop_signals.h"
 #include "tool_platform.h"
 
 namespace quillor::cli {
@@ -18,12 +23,43 @@ void PrepareProcess() { std::signal(SIGPIPE, SIG_IGN); }
 // libquillor.so is linked in.
 std::string LoadQuillorLibrary() { return {}; }
 
-void RaiseDescriptorLimit()
+DescriptorRoom RaiseDescriptorLimit()
 {
+    DescriptorRoom room;
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return room;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    if (limit.rlim_cur == RLIM_INFINITY) {
+        return room;
+    }
+    room.limit = static_cast<long>(limit.rlim_cur);
+    // The standard streams at least; /proc tells the rest.
+    room.open = 3;
+    if (DIR *fds = opendir("/proc/self/fd")) {
+        long entries = 0;
+        while (dirent *entry = readdir(fds)) {
+            entries += entry->d_name[0] != '.' ? 1 : 0;
+        }
+        closedir(fds);
+        room.open = std::max(entries - 1, 0L); // less the listing's own
+    }
+    return room;
+}
+
+void WakeFromWait(std::thread &thread)
+{
+    // The stop signal's handler only records it, and is installed without
+    // SA_RESTART: the thread's poll returns EINTR and sees the stop.
+    if (int signal = StopSignal(); signal != 0) {
+        pthread_kill(thread.native_handle(), signal);
     }
 }
 

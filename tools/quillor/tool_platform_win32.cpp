@@ -27,7 +27,10 @@ void PrepareProcess()
     WriteConsolesAsUnicode();
 }
 
-void RaiseDescriptorLimit() {}
+DescriptorRoom RaiseDescriptorLimit() { return {}; }
+
+// The waits of the Windows ports end at their timeouts.
+void WakeFromWait(std::thread &) {}
 
 bool IsTerminal(std::FILE *stream) { return _isatty(_fileno(stream)) != 0; }
 

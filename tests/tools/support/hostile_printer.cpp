@@ -69,10 +69,12 @@ bool Receive(Line line, std::string &into)
 }
 
 // The answers of a printer that forgets what it is told: every GS ( E
-// command whole in input is taken out; entering user setting mode is
-// acknowledged, a value request answered 0 (or, for otherSetting, with the
-// value 3 of setting 112, whatever was asked).
-std::string ForgetfulAnswers(std::string &input, bool otherSetting = false)
+// command whole in input is taken out, and those of user setting mode
+// counted; entering user setting mode is acknowledged unless silentMode, a
+// value request answered 0 (or, for otherSetting, with the value 3 of
+// setting 112, whatever was asked).
+std::string ForgetfulAnswers(std::string &input, bool otherSetting, bool silentMode,
+                             ModeCommands &commands)
 {
     std::string answers;
     for (;;) {
@@ -87,7 +89,10 @@ std::string ForgetfulAnswers(std::string &input, bool otherSetting = false)
         }
         unsigned char function = length > 0 ? static_cast<unsigned char>(input[at + 5]) : 0;
         if (function == 0x01) {
-            answers += std::string("\x37\x20\x00", 3);
+            ++commands.entered;
+            answers += silentMode ? std::string() : std::string("\x37\x20\x00", 3);
+        } else if (function == 0x02) {
+            ++commands.left;
         } else if (function == 0x06 && otherSetting) {
             answers += std::string("\x37\x27"
                                    "112\x1F"
@@ -103,7 +108,8 @@ std::string ForgetfulAnswers(std::string &input, bool otherSetting = false)
 
 // Misbehaves on one connection until the peer goes, the misbehaviour ends
 // it, or stop is set.
-void Serve(Line line, Misbehaviour misbehaviour, const std::atomic<bool> &stop)
+void Serve(Line line, Misbehaviour misbehaviour, const std::atomic<bool> &stop,
+           ModeCommands &commands)
 {
     const int fd = line.fd;
     std::string input;
@@ -166,8 +172,11 @@ void Serve(Line line, Misbehaviour misbehaviour, const std::atomic<bool> &stop)
             return;
         }
         if ((misbehaviour == Misbehaviour::Forgetful ||
-             misbehaviour == Misbehaviour::OtherSetting) &&
-            !SendAll(line, ForgetfulAnswers(input, misbehaviour == Misbehaviour::OtherSetting),
+             misbehaviour == Misbehaviour::OtherSetting ||
+             misbehaviour == Misbehaviour::NoAcknowledgement) &&
+            !SendAll(line,
+                     ForgetfulAnswers(input, misbehaviour == Misbehaviour::OtherSetting,
+                                      misbehaviour == Misbehaviour::NoAcknowledgement, commands),
                      stop)) {
             return;
         }
@@ -198,6 +207,8 @@ const char *MisbehaviourName(Misbehaviour misbehaviour)
         return "HoldTheLine";
     case Misbehaviour::OtherSetting:
         return "OtherSetting";
+    case Misbehaviour::NoAcknowledgement:
+        return "NoAcknowledgement";
     }
     return "?";
 }
@@ -207,7 +218,7 @@ bool MisbehaviourNamed(const std::string &name, Misbehaviour &misbehaviour)
     for (Misbehaviour each :
          {Misbehaviour::Silent, Misbehaviour::Flood, Misbehaviour::Trickle,
           Misbehaviour::CloseMidReply, Misbehaviour::NeverRead, Misbehaviour::Forgetful,
-          Misbehaviour::HoldTheLine, Misbehaviour::OtherSetting}) {
+          Misbehaviour::HoldTheLine, Misbehaviour::OtherSetting, Misbehaviour::NoAcknowledgement}) {
         if (name == MisbehaviourName(each)) {
             misbehaviour = each;
             return true;
@@ -265,7 +276,10 @@ void HostileTcpPrinter::Run()
     }
 }
 
-void HostileTcpPrinter::Serve(int fd) { test::Serve({fd, true}, m_misbehaviour, m_stop); }
+void HostileTcpPrinter::Serve(int fd)
+{
+    test::Serve({fd, true}, m_misbehaviour, m_stop, m_modeCommands);
+}
 
 HostilePtyPrinter::HostilePtyPrinter(Misbehaviour misbehaviour) : m_misbehaviour(misbehaviour)
 {
@@ -302,7 +316,8 @@ HostilePtyPrinter::~HostilePtyPrinter()
 void HostilePtyPrinter::Run()
 {
     if (m_misbehaviour != Misbehaviour::HoldTheLine) {
-        Serve({m_master, false}, m_misbehaviour, m_stop);
+        ModeCommands commands;
+        Serve({m_master, false}, m_misbehaviour, m_stop, commands);
         if (m_misbehaviour == Misbehaviour::CloseMidReply) {
             // The master closed: the terminal hangs up for the host.
             close(m_master.exchange(-1));

@@ -10,14 +10,22 @@
 namespace quillor::test {
 
 enum class Misbehaviour {
-    Silent,        // reads everything, answers nothing
-    Flood,         // sends bytes without end
-    Trickle,       // answers every request with a reply one byte each 200 ms, never ended
-    CloseMidReply, // answers the first request with half a reply, then closes
-    NeverRead,     // accepts and never reads, with the smallest receive buffer
-    Forgetful,     // acknowledges user setting mode, takes values, answers every request 0
-    HoldTheLine,   // (pseudo-terminal only) sends XOFF again and again, reads nothing
-    OtherSetting,  // answers every request for a value with that of setting 112
+    Silent,            // reads everything, answers nothing
+    Flood,             // sends bytes without end
+    Trickle,           // answers every request with a reply one byte each 200 ms, never ended
+    CloseMidReply,     // answers the first request with half a reply, then closes
+    NeverRead,         // accepts and never reads, with the smallest receive buffer
+    Forgetful,         // acknowledges user setting mode, takes values, answers every request 0
+    HoldTheLine,       // (pseudo-terminal only) sends XOFF again and again, reads nothing
+    OtherSetting,      // answers every request for a value with that of setting 112
+    NoAcknowledgement, // answers every request 0, never acknowledges user setting mode
+};
+
+// The commands to enter and to leave user setting mode that came whole to a
+// printer that reads them (Forgetful, OtherSetting, NoAcknowledgement).
+struct ModeCommands {
+    std::atomic<int> entered{0};
+    std::atomic<int> left{0};
 };
 
 const char *MisbehaviourName(Misbehaviour misbehaviour);
@@ -35,6 +43,8 @@ public:
 
     // "tcp://127.0.0.1:PORT"; empty when it could not listen.
     const std::string &Url() const { return m_url; }
+    int Entered() const { return m_modeCommands.entered; }
+    int Left() const { return m_modeCommands.left; }
 
 private:
     void Run();
@@ -44,6 +54,7 @@ private:
     int m_listen = -1;
     std::string m_url;
     std::atomic<bool> m_stop{false};
+    ModeCommands m_modeCommands;
     std::thread m_thread;
 };
 

@@ -1,5 +1,6 @@
 #include "fleet_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -129,7 +130,9 @@ int Parse(int argc, const char *const *argv, FleetArguments &arguments, std::ost
     AddFleetOptions(app, arguments);
     app.footer(std::string("Exit status: 0 every printer succeeded, 1 some printer failed, 2 "
                            "usage error, ") +
-               kStopExitStatusHelp + ".");
+               kStopExitStatusHelp +
+               " (no further printer started), 141 the reader of stdout "
+               "went away.");
     const int word = tools::CommandWordIndex(app, argc, argv);
     const FleetCommandSpec *spec = word > 0 ? FindFleetCommand(argv[word]) : nullptr;
     if (word > 0 && spec == nullptr) {
@@ -174,8 +177,39 @@ int Parse(int argc, const char *const *argv, FleetArguments &arguments, std::ost
 
 int Usage(const FleetArguments &arguments, const std::string &what, std::ostream &err)
 {
-    err << "quillor: fleet " << arguments.command << ": " << what << "\n";
+    err << "quillor: fleet " << arguments.command << ": " << tools::EscapeText(what) << "\n";
     return tools::kExitUsage;
+}
+
+// A stop signal while an input was awaited: no printer was reached.
+int StoppedBeforeTheRun(const FleetArguments &arguments, std::ostream &err)
+{
+    err << "quillor: fleet " << arguments.command << ": stopped by " << SignalName(StopSignal())
+        << "; no printer was reached\n";
+    return SignalExitStatus(StopSignal());
+}
+
+// Each printer under way holds its port's descriptor and, for a moment, one
+// more (a name lookup, a state file's save); a few are kept for the rest.
+constexpr long kDescriptorsPerPrinter = 2;
+constexpr long kSpareDescriptors = 16;
+
+// The printers at a time that the limit of open files allows, at most jobs;
+// says once on err when it is fewer than asked for.
+int JobsThatFit(int jobs, std::size_t printers, const std::string &command, std::ostream &err)
+{
+    DescriptorRoom room = RaiseDescriptorLimit();
+    if (room.limit < 0) {
+        return jobs;
+    }
+    long fit = std::max(1L, (room.limit - room.open - kSpareDescriptors) / kDescriptorsPerPrinter);
+    if (std::min(static_cast<long>(jobs), static_cast<long>(printers)) <= fit) {
+        return jobs;
+    }
+    err << "quillor: fleet " << command << ": " << fit << " printers at a time, not " << jobs
+        << ": the limit of open files (ulimit -n) is " << room.limit
+        << " and each printer under way takes up to " << kDescriptorsPerPrinter << "\n";
+    return static_cast<int>(fit);
 }
 
 } // namespace
@@ -188,14 +222,14 @@ int RunFleetCommand(int argc, const char *const *argv, std::ostream &out, std::o
     }
     // Every input is checked before any printer is reached.
     std::string error;
-    // A FIFO or a pipe is read until a stop signal; the caller reports it.
+    // A FIFO or a pipe is read until a stop signal.
     tools::WaitLimits inputLimits;
     inputLimits.stopped = [] { return StopSignal() != 0; };
     tools::InputEnd inputEnd = tools::InputEnd::Read;
     std::optional<std::vector<FleetPrinter>> printers =
         LoadInventory(arguments.inventory, inputLimits, inputEnd, error);
     if (!printers) {
-        return inputEnd == tools::InputEnd::Stopped ? SignalExitStatus(StopSignal())
+        return inputEnd == tools::InputEnd::Stopped ? StoppedBeforeTheRun(arguments, err)
                                                     : Usage(arguments, error, err);
     }
     FleetOptions &options = arguments.options;
@@ -204,7 +238,7 @@ int RunFleetCommand(int argc, const char *const *argv, std::ostream &out, std::o
         std::optional<SettingsInput> desired =
             LoadSettingsFile(arguments.settings, inputLimits, inputEnd, error);
         if (!desired) {
-            return inputEnd == tools::InputEnd::Stopped ? SignalExitStatus(StopSignal())
+            return inputEnd == tools::InputEnd::Stopped ? StoppedBeforeTheRun(arguments, err)
                                                         : Usage(arguments, error, err);
         }
         options.desired = desired->setting;
@@ -213,13 +247,13 @@ int RunFleetCommand(int argc, const char *const *argv, std::ostream &out, std::o
         options.print.bFontA = arguments.font != "b" ? 1 : 0;
         options.print.bFontB = arguments.font != "a" ? 1 : 0;
     }
-    RaiseDescriptorLimit();
+    options.jobs = JobsThatFit(options.jobs, printers->size(), arguments.command, err);
 
     FleetReport report(out, err, stderr, arguments.json, arguments.command, options.check,
                        printers->size());
     std::vector<PrinterOutcome> outcomes =
         RunFleet(*printers, options, [&](std::size_t index, const PrinterOutcome &outcome) {
-            report.Done((*printers)[index], outcome);
+            return report.Done((*printers)[index], outcome);
         });
     return report.End(*printers, outcomes);
 }

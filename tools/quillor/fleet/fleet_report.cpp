@@ -1,13 +1,18 @@
 #include "fleet_report.h"
 
 #include <algorithm>
-#include <iomanip>
+#include <cerrno>
 #include <sstream>
 
+#include "escape.h"
 #include "font_settings.h"
+#include "output.h"
+#include "stop_signals.h"
 
 namespace quillor::cli {
 namespace {
+
+using tools::EscapeText;
 
 nlohmann::ordered_json ValuesJson(const SettingValues &values)
 {
@@ -22,6 +27,11 @@ nlohmann::ordered_json ValuesJson(const SettingValues &values)
 bool AnyKnown(const SettingValues &values)
 {
     return std::any_of(values.begin(), values.end(), [](const auto &v) { return v.has_value(); });
+}
+
+bool HasStep(PrinterStatus status)
+{
+    return status == PrinterStatus::Failed || status == PrinterStatus::Interrupted;
 }
 
 std::string ValueText(const std::optional<std::uint16_t> &value)
@@ -42,6 +52,65 @@ std::string ChangesText(const SettingValues &before, const SettingValues &after)
     return text;
 }
 
+// The characters of UTF-8 text (escaped text is), for the table's columns.
+std::size_t Width(const std::string &text)
+{
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0u) != 0x80u;
+    }));
+}
+
+std::string Padded(const std::string &text, std::size_t width)
+{
+    std::size_t has = Width(text);
+    return has >= width ? text : text + std::string(width - has, ' ');
+}
+
+struct Counts {
+    std::size_t changed = 0;
+    std::size_t failed = 0;
+    std::size_t interrupted = 0;
+    std::size_t notStarted = 0;
+    std::size_t unchanged = 0; // and ok
+};
+
+Counts Count(const std::vector<PrinterOutcome> &outcomes)
+{
+    Counts counts;
+    for (const PrinterOutcome &outcome : outcomes) {
+        switch (outcome.status) {
+        case PrinterStatus::Changed:
+            ++counts.changed;
+            break;
+        case PrinterStatus::Failed:
+            ++counts.failed;
+            break;
+        case PrinterStatus::Interrupted:
+            ++counts.interrupted;
+            break;
+        case PrinterStatus::NotStarted:
+            ++counts.notStarted;
+            break;
+        case PrinterStatus::Ok:
+        case PrinterStatus::Unchanged:
+            ++counts.unchanged;
+            break;
+        }
+    }
+    return counts;
+}
+
+std::string StatusText(const PrinterOutcome &outcome, bool check)
+{
+    if (check && outcome.status == PrinterStatus::Changed) {
+        return "would change";
+    }
+    if (outcome.status == PrinterStatus::NotStarted) {
+        return "not started";
+    }
+    return PrinterStatusText(outcome.status);
+}
+
 } // namespace
 
 FleetReport::FleetReport(std::ostream &out, std::ostream &err, std::FILE *barStream, bool json,
@@ -55,8 +124,8 @@ nlohmann::ordered_json FleetReport::PrinterJson(const FleetPrinter &printer,
                                                 const PrinterOutcome &outcome, bool check)
 {
     nlohmann::ordered_json line;
-    line["name"] = printer.name;
-    line["port"] = printer.port.text;
+    line["name"] = EscapeText(printer.name);
+    line["port"] = EscapeText(printer.port.text);
     line["status"] = PrinterStatusText(outcome.status);
     line["settings"] = ValuesJson(outcome.settings);
     if (outcome.status != PrinterStatus::Unchanged && AnyKnown(outcome.before)) {
@@ -65,106 +134,149 @@ nlohmann::ordered_json FleetReport::PrinterJson(const FleetPrinter &printer,
     if (check) {
         line["check"] = true;
     }
-    if (outcome.status == PrinterStatus::Failed) {
-        line["step"] = outcome.step;
-        line["message"] = outcome.message;
+    if (HasStep(outcome.status)) {
+        line["step"] = EscapeText(outcome.step);
+        line["message"] = EscapeText(outcome.message);
+    }
+    if (!outcome.warning.empty()) {
+        line["warning"] = EscapeText(outcome.warning);
     }
     return line;
 }
 
-void FleetReport::Done(const FleetPrinter &printer, const PrinterOutcome &outcome)
+bool FleetReport::OutputWorks()
+{
+    if (m_outputFailed) {
+        return false;
+    }
+    if (m_out) {
+        return true;
+    }
+    // errno is still the failed write's: this thread made it.
+    int error = errno;
+    NoteOutputError(error);
+    m_outputFailed = true;
+    m_outputClosed = error == EPIPE;
+    return false;
+}
+
+bool FleetReport::Done(const FleetPrinter &printer, const PrinterOutcome &outcome)
 {
     ++m_done;
     m_changed += outcome.status == PrinterStatus::Changed ? 1u : 0u;
-    m_failed += outcome.status == PrinterStatus::Failed ? 1u : 0u;
-    if (m_json) {
+    m_failed += HasStep(outcome.status) ? 1u : 0u;
+    if (m_json && OutputWorks()) {
         m_bar.Clear();
-        m_out << PrinterJson(printer, outcome, m_check).dump() << "\n";
+        // Every text is escaped: replace only keeps a record that could not be made.
+        m_out << PrinterJson(printer, outcome, m_check)
+                     .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+              << "\n";
+        OutputWorks();
     }
     m_bar.SetLabel("fleet " + m_command + ": " + std::to_string(m_done) + "/" +
                    std::to_string(m_total) + " done, " + std::to_string(m_changed) +
                    (m_check ? " would change, " : " changed, ") + std::to_string(m_failed) +
                    " failed");
     m_bar.Update(static_cast<int>(m_done * 100 / std::max<std::size_t>(m_total, 1)));
+    return !m_outputClosed;
 }
 
 int FleetReport::End(const std::vector<FleetPrinter> &printers,
                      const std::vector<PrinterOutcome> &outcomes)
 {
     m_bar.Clear();
-    std::size_t changed = 0;
-    std::size_t failed = 0;
-    for (const PrinterOutcome &outcome : outcomes) {
-        changed += outcome.status == PrinterStatus::Changed ? 1u : 0u;
-        failed += outcome.status == PrinterStatus::Failed ? 1u : 0u;
-    }
-    std::size_t unchanged = outcomes.size() - changed - failed;
-    if (m_json) {
+    const int signal = StopSignal();
+    const Counts counts = Count(outcomes);
+    const std::string prefix = "quillor: fleet " + m_command + ": ";
+    if (m_outputClosed) {
+        // Nobody reads stdout any more: the run ends quietly.
+    } else if (m_json) {
+        for (std::size_t p = 0; p < printers.size() && OutputWorks(); ++p) {
+            if (outcomes[p].status == PrinterStatus::NotStarted) {
+                m_out << PrinterJson(printers[p], outcomes[p], m_check)
+                             .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                      << "\n";
+            }
+        }
         nlohmann::ordered_json summary;
-        summary["summary"] = {{"printers", outcomes.size()},
-                              {"changed", changed},
-                              {"unchanged", unchanged},
-                              {"failed", failed}};
+        summary["summary"] = {
+            {"printers", outcomes.size()},       {"changed", counts.changed},
+            {"unchanged", counts.unchanged},     {"failed", counts.failed},
+            {"interrupted", counts.interrupted}, {"not_started", counts.notStarted}};
+        if (signal != 0) {
+            summary["summary"]["signal"] = SignalName(signal);
+        }
         m_out << summary.dump() << "\n";
     } else {
+        std::vector<std::string> names;
+        std::vector<std::string> ports;
         std::size_t nameWidth = 4;
         std::size_t portWidth = 4;
         for (const FleetPrinter &printer : printers) {
-            nameWidth = std::max(nameWidth, printer.name.size());
-            portWidth = std::max(portWidth, printer.port.text.size());
+            names.push_back(EscapeText(printer.name));
+            ports.push_back(EscapeText(printer.port.text));
+            nameWidth = std::max(nameWidth, Width(names.back()));
+            portWidth = std::max(portWidth, Width(ports.back()));
         }
         std::ostringstream table;
-        table << std::left << std::setw(static_cast<int>(nameWidth)) << "NAME"
-              << "  " << std::setw(static_cast<int>(portWidth)) << "PORT"
-              << "  " << std::setw(13) << "STATUS";
+        table << Padded("NAME", nameWidth) << "  " << Padded("PORT", portWidth) << "  "
+              << Padded("STATUS", 13);
         for (const FontSettingInfo &info : kFontSettings) {
-            table << std::setw(7) << info.number;
+            table << Padded(std::to_string(info.number), 7);
         }
         table << "DETAIL\n";
         for (std::size_t p = 0; p < printers.size(); ++p) {
             const PrinterOutcome &outcome = outcomes[p];
-            std::string status = PrinterStatusText(outcome.status);
-            if (m_check && outcome.status == PrinterStatus::Changed) {
-                status = "would change";
-            }
-            std::ostringstream row;
-            row << std::left << std::setw(static_cast<int>(nameWidth)) << printers[p].name << "  "
-                << std::setw(static_cast<int>(portWidth)) << printers[p].port.text << "  "
-                << std::setw(13) << status;
+            std::string line = Padded(names[p], nameWidth) + "  " + Padded(ports[p], portWidth) +
+                               "  " + Padded(StatusText(outcome, m_check), 13);
             for (const auto &value : outcome.settings) {
-                row << std::setw(7) << ValueText(value);
+                line += Padded(ValueText(value), 7);
             }
-            row << (outcome.status == PrinterStatus::Failed
-                        ? outcome.step + ": " + outcome.message
-                        : ChangesText(outcome.before, outcome.settings));
-            std::string line = row.str();
+            if (HasStep(outcome.status)) {
+                line += EscapeText(outcome.step + ": " + outcome.message);
+            } else if (!outcome.warning.empty()) {
+                line += EscapeText(outcome.warning);
+            } else {
+                line += ChangesText(outcome.before, outcome.settings);
+            }
             line.erase(line.find_last_not_of(' ') + 1);
             table << line << "\n";
         }
         table << outcomes.size() << " printers: ";
         if (m_command == "apply") {
-            table << changed << (m_check ? " would change, " : " changed, ") << unchanged
-                  << " unchanged, ";
+            table << counts.changed << (m_check ? " would change, " : " changed, ")
+                  << counts.unchanged << " unchanged, ";
         } else {
-            table << unchanged << " ok, ";
+            table << counts.unchanged << " ok, ";
         }
-        table << failed << " failed\n";
+        table << counts.failed << " failed";
+        if (signal != 0) {
+            table << ", " << counts.interrupted << " interrupted, " << counts.notStarted
+                  << " not started: the run was stopped by " << SignalName(signal);
+        }
+        table << "\n";
         m_out << table.str();
         for (std::size_t p = 0; p < printers.size(); ++p) {
-            if (outcomes[p].status == PrinterStatus::Failed) {
-                m_err << "quillor: fleet " << m_command << ": " << printers[p].name << " ("
-                      << printers[p].port.text << "): " << outcomes[p].step << ": "
-                      << outcomes[p].message << "\n";
+            const PrinterOutcome &outcome = outcomes[p];
+            std::string what =
+                HasStep(outcome.status) ? outcome.step + ": " + outcome.message : outcome.warning;
+            if (!what.empty()) {
+                m_err << prefix << names[p] << " (" << ports[p] << "): " << EscapeText(what)
+                      << "\n";
             }
         }
     }
-    m_out.flush();
-    if (!m_out) {
-        m_err << "quillor: fleet " << m_command
-              << ": the report could not be written to stdout: check the disk or the pipe\n";
-        return 1;
+    if (signal != 0 && !m_outputClosed) {
+        m_err << prefix << "stopped by " << SignalName(signal) << ": " << counts.interrupted
+              << " printers interrupted, " << counts.notStarted
+              << " not started; the others are done (see the report)\n";
     }
-    return failed == 0 ? 0 : 1;
+    m_out.flush();
+    OutputWorks();
+    if (signal != 0) {
+        return SignalExitStatus(signal);
+    }
+    return counts.failed == 0 ? 0 : 1;
 }
 
 } // namespace quillor::cli

@@ -1,18 +1,26 @@
 // What quillor fleet prints. With --json: one JSON object per printer per
-// line on stdout, as each printer ends, then the summary line
-//   {"summary": {"printers": N, "changed": C, "unchanged": U, "failed": F}}
-// (get and test-print change nothing: a printer that succeeded counts as
-// unchanged). A printer's keys, in this order:
+// line on stdout, as each printer ends (and, after a stop, one for each
+// printer not started), then the summary line
+//   {"summary": {"printers": N, "changed": C, "unchanged": U, "failed": F,
+//                "interrupted": I, "not_started": S}}
+// with "signal": "SIGINT" after it when a stop signal ended the run (get and
+// test-print change nothing: a printer that succeeded counts as unchanged).
+// A printer's keys, in this order:
 //   name, port, status   "ok" or "failed" (get, test-print); "unchanged",
-//                        "changed" or "failed" (apply)
+//                        "changed" or "failed" (apply); "interrupted" or
+//                        "not_started" after a stop
 //   settings             {"111": N, "112": N, "8": N, "9": N}, null where not
 //                        read: as read, or after apply
 //   before               apply, changed or failed after reading: the settings before
 //   check                apply --check: true (nothing was written)
-//   step, message        for a failure: what the printer was doing, what went wrong
+//   step, message        failed, interrupted: what the printer was doing, what went wrong
+//   warning              ok: what failed after the work was done (test-print:
+//                        the chart printed, the settings not read after it)
+// Text that is not UTF-8, and control characters, are written as \xHH.
 // Without --json: a table of the printers in the inventory's order and a
-// summary line on stdout, each failure also as one line on stderr. On a
-// terminal a progress bar across the printers runs on stderr meanwhile.
+// summary line on stdout, each failure, interruption and warning also as one
+// line on stderr. On a terminal a progress bar across the printers runs on
+// stderr meanwhile.
 #pragma once
 
 #include <cstdio>
@@ -32,17 +40,22 @@ public:
     FleetReport(std::ostream &out, std::ostream &err, std::FILE *barStream, bool json,
                 const std::string &command, bool check, std::size_t printers);
 
-    // One printer ended; called one at a time.
-    void Done(const FleetPrinter &printer, const PrinterOutcome &outcome);
+    // One printer ended; called one at a time. Returns false once stdout is
+    // a closed pipe: nobody reads the report, and no printer is to be started.
+    bool Done(const FleetPrinter &printer, const PrinterOutcome &outcome);
 
-    // The table (without --json) and the summary. Returns the exit status: 0
-    // when every printer succeeded and every line was written, else 1.
+    // The table (without --json) and the summary. Returns the exit status:
+    // 128 + the signal after a stop, 1 when some printer failed, else 0. A
+    // write that failed is left to FinishOutput (output.h) to tell.
     int End(const std::vector<FleetPrinter> &printers, const std::vector<PrinterOutcome> &outcomes);
 
     static nlohmann::ordered_json PrinterJson(const FleetPrinter &printer,
                                               const PrinterOutcome &outcome, bool check);
 
 private:
+    // Notes a failed write of stdout; true while stdout still takes the report.
+    bool OutputWorks();
+
     std::ostream &m_out;
     std::ostream &m_err;
     ProgressBar m_bar;
@@ -53,6 +66,8 @@ private:
     std::size_t m_done = 0;
     std::size_t m_changed = 0;
     std::size_t m_failed = 0;
+    bool m_outputFailed = false;
+    bool m_outputClosed = false;
 };
 
 } // namespace quillor::cli

@@ -2,7 +2,10 @@
 // time, each on a worker thread with a session of its own: get, apply (read,
 // compare, write only what differs, read back to verify) or test-print. One
 // printer's failure ends only that printer, and its deadline bounds how long
-// it holds its worker.
+// it holds its worker. A stop signal (or the report's output closing) starts
+// no further printer: those under way end at their next port call, each that
+// may be in user setting mode is sent the command to leave it, and the rest
+// are reported as not started.
 #pragma once
 
 #include <array>
@@ -30,7 +33,7 @@ struct FleetOptions {
     TestPrintOptions print{1, 1};
 };
 
-enum class PrinterStatus { Ok, Unchanged, Changed, Failed };
+enum class PrinterStatus { Ok, Unchanged, Changed, Failed, Interrupted, NotStarted };
 
 const char *PrinterStatusText(PrinterStatus status);
 
@@ -41,15 +44,18 @@ struct PrinterOutcome {
     PrinterStatus status = PrinterStatus::Failed;
     SettingValues settings{}; // as read, or after apply (with --check: as they would be)
     SettingValues before{};   // apply: as read before writing
-    std::string step;         // for a failure: what the printer was doing
-    std::string message;      // for a failure: what went wrong, and what to do
+    std::string step;         // failed, interrupted: what the printer was doing
+    std::string message;      // failed, interrupted: what went wrong, and what to do
+    std::string warning;      // ok: what failed after the work was done
 };
 
-// Called as each printer ends, from its worker thread, one call at a time.
-using PrinterDone = std::function<void(std::size_t index, const PrinterOutcome &outcome)>;
+// Called as each printer ends, from its worker thread, one call at a time;
+// returns false when no further printer is to be started (the output closed).
+using PrinterDone = std::function<bool(std::size_t index, const PrinterOutcome &outcome)>;
 
 // Runs options.command on every printer; returns the outcomes in the order
-// of printers. A printer's overrides replace the desired values of apply.
+// of printers (NotStarted for those that a stop left out). A printer's
+// overrides replace the desired values of apply.
 std::vector<PrinterOutcome> RunFleet(const std::vector<FleetPrinter> &printers,
                                      const FleetOptions &options, const PrinterDone &done);
 

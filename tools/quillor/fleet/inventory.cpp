@@ -1,9 +1,12 @@
 #include "inventory.h"
 
+#include <map>
 #include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "sim_port.h"
 
 namespace quillor::cli {
 namespace {
@@ -11,13 +14,47 @@ namespace {
 // An inventory larger than this is not a file written by hand or a script.
 constexpr std::size_t kMaxInventoryBytes = 16u << 20;
 
-// Adds the printer unless its name is taken; false with error otherwise.
-bool AddPrinter(std::vector<FleetPrinter> &printers, std::set<std::string> &names,
-                FleetPrinter printer, const std::string &where, std::string &error)
+// The printers read so far, with where each name and port was given.
+struct Taken {
+    std::set<std::string> names;
+    std::map<std::string, std::string> ports; // canonical port text -> where, and the name
+};
+
+// What makes two ports one printer: the canonical port text; for the virtual
+// printer, its state file (the default one when none is given), whatever its
+// faults. Empty for a virtual printer that keeps no state: each is its own.
+std::string PrinterIdentity(const PortLocator &port)
 {
-    if (!names.insert(printer.name).second) {
+    if (const SimSettings *sim = port.As<SimSettings>()) {
+        if (sim->statePath && sim->statePath->empty()) {
+            return {};
+        }
+        return sim->statePath ? "sim?state=" + *sim->statePath : "sim";
+    }
+    return PortText(port);
+}
+
+// Adds the printer unless its name or its port is taken; false with error
+// otherwise. Two lines with one port would fight over its settings at every
+// apply, so the second is refused with both named.
+bool AddPrinter(std::vector<FleetPrinter> &printers, Taken &taken, FleetPrinter printer,
+                const std::string &where, std::string &error)
+{
+    if (taken.names.count(printer.name) != 0) {
         error = where + ": the name \"" + printer.name + "\" is given twice";
         return false;
+    }
+    std::string port = PrinterIdentity(printer.port);
+    auto first = port.empty() ? taken.ports.end() : taken.ports.find(port);
+    if (first != taken.ports.end()) {
+        error = where + ": the port " + port + " of \"" + printer.name +
+                "\" is given already, at " + first->second +
+                ": give each printer once, with the settings of its own";
+        return false;
+    }
+    taken.names.insert(printer.name);
+    if (!port.empty()) {
+        taken.ports.emplace(port, where + " (\"" + printer.name + "\")");
     }
     printers.push_back(std::move(printer));
     return true;
@@ -37,7 +74,7 @@ std::optional<std::vector<FleetPrinter>> ParseText(const std::string &text, cons
                                                    std::string &error)
 {
     std::vector<FleetPrinter> printers;
-    std::set<std::string> names;
+    Taken taken;
     std::istringstream lines(text);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
@@ -74,7 +111,7 @@ std::optional<std::vector<FleetPrinter>> ParseText(const std::string &text, cons
             }
             printer.overrides = *overrides;
         }
-        if (!AddPrinter(printers, names, std::move(printer), where, error)) {
+        if (!AddPrinter(printers, taken, std::move(printer), where, error)) {
             return std::nullopt;
         }
     }
@@ -95,7 +132,7 @@ std::optional<std::vector<FleetPrinter>> ParseJson(const std::string &text, cons
         return std::nullopt;
     }
     std::vector<FleetPrinter> printers;
-    std::set<std::string> names;
+    Taken taken;
     std::size_t index = 0;
     for (const nlohmann::json &entry : document["printers"]) {
         std::string where = name + ": printer " + std::to_string(++index);
@@ -121,7 +158,7 @@ std::optional<std::vector<FleetPrinter>> ParseJson(const std::string &text, cons
             }
             printer.overrides = *overrides;
         }
-        if (!AddPrinter(printers, names, std::move(printer), where, error)) {
+        if (!AddPrinter(printers, taken, std::move(printer), where, error)) {
             return std::nullopt;
         }
     }

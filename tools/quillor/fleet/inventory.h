@@ -7,7 +7,8 @@
 //
 // Fields are separated by spaces or tabs; '#' starts a comment that runs to
 // the end of the line; blank lines are skipped. Names are unique and hold no
-// '#'. A file whose first character other than a space is '{' is read as
+// '#'; so are ports, compared in their canonical form (tcp://HOST:9100 for
+// tcp://HOST). A file whose first character other than a space is '{' is read as
 // JSON instead:
 //   {"printers": [{"name": "till-1", "port": "tcp://10.0.0.5", "settings": {"111": 2}}]}
 // Every port and every value is checked before any printer is reached.
