@@ -18,16 +18,35 @@ function(quillor_layer_root folder out)
   set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
-# Optimised Linux builds with GCC optimise the library across its files
-# (link-time optimisation); builds for debugging stay as written. Not the DLL:
+# Linux builds with GCC that optimise the library optimise it across its files
+# too (link-time optimisation), whatever the build type: Release and
+# RelWithDebInfo, and a build type of None (Debian's) or none at all whose
+# flags carry -O2. Whether a build optimises is what its last -O option says
+# (-O0 and -Og are builds for debugging, which stay as written). Not the DLL:
 # with link-time optimisation MinGW's linker writes the export table of the
 # module definition with addresses that point nowhere.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32
-   AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+function(quillor_build_optimises out)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
+  set(flags "${CMAKE_CXX_FLAGS}")
+  if(type)
+    string(APPEND flags " ${CMAKE_CXX_FLAGS_${type}}")
+  endif()
+  string(REGEX MATCHALL "(^| )-O[^ ]*" levels "${flags}")
+  list(POP_BACK levels last)
+  string(STRIP "${last}" last)
+  if(last AND NOT last MATCHES "^-O(0|g)$")
+    set(${out} ON PARENT_SCOPE)
+  else()
+    set(${out} OFF PARENT_SCOPE)
+  endif()
+endfunction()
+quillor_build_optimises(QUILLOR_BUILD_OPTIMISES)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32 AND QUILLOR_BUILD_OPTIMISES)
   set(QUILLOR_LIBRARY_IPO ON)
 else()
   set(QUILLOR_LIBRARY_IPO OFF)
 endif()
+message(STATUS "Library link-time optimisation: ${QUILLOR_LIBRARY_IPO}")
 
 # What all of the library's own code is compiled with: warnings as errors, no
 # exceptions and no RTTI (the library needs nothing of the C++ runtime), only

@@ -1,33 +1,26 @@
 #include "commands/kolvex_cmd_base.h"
 
-#include <cstring>
+#include "platform/heap.h"
 
 namespace quillor {
 
+CKolvexCmdBase::~CKolvexCmdBase() = default;
+
 std::uint32_t CKolvexCmdBase::GetCommandSize(std::uint32_t id, const CmdSizeEntry *table) const
 {
-    for (const CmdSizeEntry *row = table; row->nId != 0; ++row) {
-        if (row->nId == id) {
-            return row->nLength;
-        }
-    }
-    return 0;
+    return ScanSizeTable(id, table);
 }
 
-BuildCode CKolvexCmdBase::WriteCommand(std::uint32_t size, const std::uint8_t *bytes,
-                                       std::uint8_t *out, std::uint32_t *len)
+void *CKolvexCmdBase::operator new(std::size_t size, const std::nothrow_t &) noexcept
 {
-    // The capacity is checked before the size, so an unknown id is reported
-    // as unsupported whatever the capacity.
-    if (size > *len) {
-        return kBuildBufferTooSmall;
-    }
-    if (size == 0 || bytes == nullptr) {
-        return kBuildUnsupported;
-    }
-    std::memcpy(out, bytes, size);
-    *len = size;
-    return kBuildOk;
+    return platform::HeapAllocate(size);
+}
+
+void CKolvexCmdBase::operator delete(void *block) noexcept { platform::HeapRelease(block); }
+
+void CKolvexCmdBase::operator delete(void *block, const std::nothrow_t &) noexcept
+{
+    platform::HeapRelease(block);
 }
 
 } // namespace quillor

@@ -3,79 +3,32 @@
 namespace quillor {
 namespace {
 
-constexpr std::uint8_t kFrame[] = {0x1D, 0x28, 0x45}; // GS ( E
-constexpr std::uint8_t kFnSetValues = 5;
-constexpr std::uint8_t kFnRequestValue = 6;
-
-// fn 1 "IN" and fn 2 "OUT".
-constexpr std::uint8_t kEnterBytes[] = {0x1D, 0x28, 0x45, 0x03, 0x00, 0x01, 0x49, 0x4E};
-constexpr std::uint8_t kLeaveBytes[] = {0x1D, 0x28, 0x45, 0x04, 0x00, 0x02, 0x4F, 0x55, 0x54};
-
-struct RequestRow {
-    std::uint32_t nId;
-    std::uint8_t bySetting;
-};
-
-constexpr RequestRow kRequests[] = {
-    {45, 111},  {46, 112},  {47, 8},    {48, 9},    {60, 3},    {61, 5},    {62, 6},
-    {63, 97},   {64, 98},   {65, 117},  {66, 11},   {70, 101},  {71, 102},  {72, 103},
-    {73, 104},  {74, 105},  {80, 100},  {85, 10},   {190, 119}, {191, 120}, {192, 121},
-    {193, 122}, {194, 123}, {195, 124}, {196, 125}, {197, 126},
-};
-
-const RequestRow *RequestOf(std::uint32_t id)
+// The index by id gives what a scan of the size table gives for every id that
+// a row could hold; every request and both mode commands have a row of their
+// length; no row is longer than a command can be.
+constexpr bool IndexMatchesTables()
 {
-    for (const RequestRow &row : kRequests) {
-        if (row.nId == id) {
-            return &row;
+    for (std::uint32_t id = 0; id < 256; ++id) {
+        const std::uint32_t size = ScanSizeTable(id, CVornCustumValue::kSizeTable);
+        if (CVornCustumValue::SizeOf(id) != size || size > kMaxCommandLength) {
+            return false;
         }
     }
-    return nullptr;
+    for (const detail::CustValueRequest &request : detail::kCustValueRequests) {
+        if (request.bySetting == 0 || CVornCustumValue::SizeOf(request.nId) != 7) {
+            return false;
+        }
+    }
+    return CVornCustumValue::SizeOf(CVornCustumValue::kEnterUserSettingMode) ==
+               sizeof CVornCustumValue::kEnterBytes &&
+           CVornCustumValue::SizeOf(CVornCustumValue::kLeaveUserSettingMode) ==
+               sizeof CVornCustumValue::kLeaveBytes;
 }
+static_assert(IndexMatchesTables(), "the index by id differs from the tables");
 
 } // namespace
 
-const CmdSizeEntry CVornCustumValue::kSizeTable[] = {
-    {45, 7},  {46, 7},  {40, 8},  {41, 9},  {42, 6},  {47, 7},  {48, 7},  {60, 7},
-    {61, 7},  {62, 7},  {63, 7},  {70, 7},  {71, 7},  {72, 7},  {73, 7},  {74, 7},
-    {80, 7},  {85, 7},  {64, 7},  {190, 7}, {191, 7}, {192, 7}, {193, 7}, {194, 7},
-    {195, 7}, {196, 7}, {197, 7}, {65, 7},  {66, 7},  {0, 0},
-};
-
-std::uint32_t CVornCustumValue::GetCommandSize(std::uint32_t id) const
-{
-    return CKolvexCmdBase::GetCommandSize(id, kSizeTable);
-}
-
-BuildCode CVornCustumValue::Build(std::uint32_t id, std::uint8_t *out, std::uint32_t *len) const
-{
-    return BuildSized(id, GetCommandSize(id), out, len);
-}
-
-BuildCode CVornCustumValue::BuildSized(std::uint32_t id, std::uint32_t size, std::uint8_t *out,
-                                       std::uint32_t *len) const noexcept
-{
-    if (id == 0 || out == nullptr || len == nullptr) {
-        return kBuildBadArgument;
-    }
-    const std::uint8_t *bytes = nullptr;
-    std::uint8_t request[7];
-    if (id == kEnterUserSettingMode) {
-        bytes = kEnterBytes;
-    } else if (id == kLeaveUserSettingMode) {
-        bytes = kLeaveBytes;
-    } else if (const RequestRow *row = RequestOf(id)) {
-        request[0] = kFrame[0];
-        request[1] = kFrame[1];
-        request[2] = kFrame[2];
-        request[3] = 0x02; // pL: fn and the setting number
-        request[4] = 0x00; // pH
-        request[5] = kFnRequestValue;
-        request[6] = row->bySetting;
-        bytes = request;
-    }
-    return WriteCommand(size, bytes, out, len);
-}
+CVornCustumValue::~CVornCustumValue() = default;
 
 BuildCode CVornCustumValue::BuildSetValuesCommand(const CustValueList *items, std::uint8_t *out,
                                                   std::uint32_t *len) const

@@ -9,16 +9,40 @@ class CVornPartialCut final : public CKolvexCmdBase {
 public:
     static constexpr std::uint32_t kCut = 170;
 
-    BuildCode Build(std::uint32_t id, std::uint8_t *out, std::uint32_t *len) const override;
-    // Build for a caller that has looked size = GetCommandSize(id) up already,
-    // so that a command costs one search of the size table.
-    BuildCode BuildSized(std::uint32_t id, std::uint32_t size, std::uint8_t *out,
-                         std::uint32_t *len) const noexcept;
+    static constexpr CmdSizeEntry kSizeTable[] = {{kCut, 4}, {0, 0}};
+
+    // GS V "A" 0: feed to the cutting position and cut, with no extra feed.
+    static constexpr std::uint8_t kCutBytes[] = {0x1D, 0x56, 0x41, 0x00};
+
+    ~CVornPartialCut() override;
+
+    // Written here, so that a caller that knows the id gets the bytes without
+    // a call.
+    BuildCode Build(std::uint32_t id, std::uint8_t *out, std::uint32_t *len) const override
+    {
+        // Unlike the other builders, id 0 is not refused here: it has no size
+        // and is reported as unsupported.
+        if (out == nullptr || len == nullptr) {
+            return kBuildBadArgument;
+        }
+        const std::uint32_t size = GetCommandSize(id);
+        const BuildCode code = CheckRoom(size, size != 0, len);
+        if (code != kBuildOk) {
+            return code;
+        }
+        CopyCommand(out, kCutBytes, size);
+        *len = size;
+        return kBuildOk;
+    }
 
     using CKolvexCmdBase::GetCommandSize;
-    std::uint32_t GetCommandSize(std::uint32_t id) const;
+    std::uint32_t GetCommandSize(std::uint32_t id) const noexcept { return SizeOf(id); }
 
-    static const CmdSizeEntry kSizeTable[];
+    // The size table's answer for id: the table has one row.
+    static constexpr std::uint32_t SizeOf(std::uint32_t id)
+    {
+        return id == kSizeTable[0].nId ? kSizeTable[0].nLength : 0;
+    }
 };
 
 } // namespace quillor

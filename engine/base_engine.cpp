@@ -45,81 +45,56 @@ void CBaseEngine::StoreCallback(ProgressCallback callback, void *userData) noexc
     m_nCallbackSequence.store(sequence + 2, std::memory_order_release);
 }
 
-void CBaseEngine::NotifyProgress(std::int32_t percent) noexcept
+std::int32_t CBaseEngine::FinishSend(const std::uint8_t *data, std::uint32_t length,
+                                     std::uint32_t *countOut, std::uint32_t status,
+                                     std::uint32_t accepted) noexcept
 {
-    ProgressCallback callback;
-    void *userData;
-    for (;;) {
-        const std::uint32_t before = m_nCallbackSequence.load(std::memory_order_acquire);
-        if ((before & 1) != 0) {
-            continue; // a writer is between its two stores
-        }
-        // Acquire loads keep the second read of the count behind them.
-        callback = m_pfnProgress.load(std::memory_order_acquire);
-        userData = m_pUserData.load(std::memory_order_acquire);
-        if (m_nCallbackSequence.load(std::memory_order_relaxed) == before) {
-            break;
-        }
-    }
-    // Called outside any lock, so that the callback may change the
-    // registration itself.
-    if (callback != nullptr) {
-        callback(percent, userData);
-    }
-}
-
-std::int32_t CBaseEngine::SendData(const std::uint8_t *data, std::uint32_t length,
-                                   std::uint32_t *countOut) noexcept
-{
-    if (data == nullptr || length == 0 || countOut == nullptr || m_pPort == nullptr) {
-        return QUILLOR_ERR_NULL_ARGUMENT;
-    }
-    // A send calls both functions: a missing one is refused before either.
-    const std::int32_t due =
-        PortCallDue(m_pPort->pfnPrepare != nullptr && m_pPort->pfnWrite != nullptr);
-    if (due != QUILLOR_OK) {
-        return due;
-    }
-    const std::uint32_t prepared = m_pPort->pfnPrepare();
-    if (prepared != QUILLOR_PORT_OK) {
-        return MapPortStatus(prepared);
-    }
-
     std::uint32_t sent = 0;
-    std::uint32_t retries = 0;
-    bool pause = false;
+    // Busy answers in a row (reset by every status-0 answer), and status-0
+    // answers in a row that take nothing (reset by any write that takes a
+    // byte). Each is bounded on its own, and together they bound the send.
+    std::uint32_t busyAnswers = 0;
+    std::uint32_t emptyWrites = 0;
     for (;;) {
-        if (pause) {
-            platform::SleepMilliseconds(kBusyPauseMs);
-        }
-        if (m_pPort->hPort == nullptr) {
-            return MapPortStatus(QUILLOR_PORT_NOT_OPEN);
-        }
         const std::uint32_t remaining = length - sent;
-        std::uint32_t accepted = 0;
-        const std::uint32_t status =
-            m_pPort->pfnWrite(data + sent, remaining, &accepted, QUILLOR_PORT_WAIT_DEFAULT);
         if (status != QUILLOR_PORT_OK && status != QUILLOR_PORT_BUSY) {
             return MapPortStatus(status);
         }
-        // A port cannot take more than it was given: a larger count means
-        // the rest was taken.
+        // A port cannot take more than it was given: a larger count means the
+        // rest was taken. A busy answer that takes the rest ends the send too.
         if (accepted >= remaining) {
             *countOut = length;
             return QUILLOR_OK;
         }
-        sent += accepted;
-        if (status == QUILLOR_PORT_OK && accepted > 0) {
-            retries = 0;
-            pause = false;
-            continue;
+        if (accepted > 0) {
+            sent += accepted;
+            emptyWrites = 0;
         }
-        // Busy, or a write that took nothing: both wait and count against the
-        // same bound, so that every send ends.
-        if (++retries > kMaxBusyRetries) {
+        bool pause = true;
+        if (status == QUILLOR_PORT_OK) {
+            busyAnswers = 0;
+            // Status 0 with nothing taken waits as a busy answer does, so that
+            // a port that never takes anything ends the send.
+            if (accepted > 0) {
+                pause = false;
+            } else if (++emptyWrites > kMaxEmptyWrites) {
+                return MapPortStatus(QUILLOR_PORT_BUSY);
+            }
+        } else if (++busyAnswers > kMaxBusyRetries) {
             return MapPortStatus(QUILLOR_PORT_BUSY);
         }
-        pause = true;
+        if (pause) {
+            platform::SleepMilliseconds(kBusyPauseMs);
+        }
+        // The host may close the port or clear its write function between two
+        // writes of one send.
+        const std::int32_t due = PortCallDue(m_pPort->pfnWrite != nullptr);
+        if (due != QUILLOR_OK) {
+            return due;
+        }
+        accepted = 0;
+        status =
+            m_pPort->pfnWrite(data + sent, length - sent, &accepted, QUILLOR_PORT_WAIT_DEFAULT);
     }
 }
 
@@ -182,16 +157,6 @@ std::int32_t CBaseEngine::SendBlock(std::uint8_t *buffer, std::uint32_t length,
     const std::int32_t result = SendData(buffer, length + trailerLength, &accepted);
     platform::HeapRelease(buffer);
     return result;
-}
-
-std::int32_t CBaseEngine::PortCallDue(bool functionsPresent) const noexcept
-{
-    // A port that is not open is due no call, whatever the table's functions:
-    // a table of zeros is a port that is not open.
-    if (m_pPort->hPort == nullptr) {
-        return MapPortStatus(QUILLOR_PORT_NOT_OPEN);
-    }
-    return functionsPresent ? QUILLOR_OK : QUILLOR_ERR_NULL_ARGUMENT;
 }
 
 void CBaseEngine::ReleaseResponse() noexcept

@@ -24,9 +24,10 @@ public:
     // A printer reply is read in chunks of this size, at most this many.
     static constexpr std::uint32_t kChunkSize = 128;
     static constexpr std::uint32_t kMaxChunkReads = 16;
-    // A write that stays busy (or takes nothing) is retried this often in a
-    // row, each time after this pause.
+    // A write that stays busy is retried this often in a row, each time after
+    // this pause; so is a write that answers 0 but takes nothing.
     static constexpr std::uint32_t kMaxBusyRetries = 5;
+    static constexpr std::uint32_t kMaxEmptyWrites = 5;
     static constexpr std::uint32_t kBusyPauseMs = 500;
 
     explicit CBaseEngine(PortTable *port) noexcept;
@@ -45,13 +46,68 @@ public:
     void ClearProgressCallback() noexcept;
 
     // Reports percent to the registered callback, if any, always with the
-    // user data of the same registration.
-    void NotifyProgress(std::int32_t percent) noexcept;
+    // user data of the same registration. Written here, so that each report
+    // of an operation costs no call of its own.
+    void NotifyProgress(std::int32_t percent) noexcept
+    {
+        ProgressCallback callback;
+        void *userData;
+        for (;;) {
+            const std::uint32_t before = m_nCallbackSequence.load(std::memory_order_acquire);
+            if ((before & 1) != 0) {
+                continue; // a writer is between its two stores
+            }
+            // Acquire loads keep the second read of the count behind them.
+            callback = m_pfnProgress.load(std::memory_order_acquire);
+            userData = m_pUserData.load(std::memory_order_acquire);
+            if (m_nCallbackSequence.load(std::memory_order_relaxed) == before) {
+                break;
+            }
+        }
+        // Called outside any lock, so that the callback may change the
+        // registration itself.
+        if (callback != nullptr) {
+            callback(percent, userData);
+        }
+    }
 
     // Writes length bytes through the port; on success *countOut receives the
-    // number accepted. Returns an API result.
+    // number accepted. Returns an API result. The prepare and a first write
+    // that takes everything are written here, so that a send that needs no
+    // retry costs no call beyond the port's; the rest of the rules are
+    // FinishSend's.
     std::int32_t SendData(const std::uint8_t *data, std::uint32_t length,
-                          std::uint32_t *countOut) noexcept;
+                          std::uint32_t *countOut) noexcept
+    {
+        if (data == nullptr || length == 0 || countOut == nullptr || m_pPort == nullptr) {
+            return QUILLOR_ERR_NULL_ARGUMENT;
+        }
+        // A send calls both functions: a missing one is refused before
+        // either.
+        std::int32_t due =
+            PortCallDue(m_pPort->pfnPrepare != nullptr && m_pPort->pfnWrite != nullptr);
+        if (due != QUILLOR_OK) {
+            return due;
+        }
+        const std::uint32_t prepared = m_pPort->pfnPrepare();
+        if (prepared != QUILLOR_PORT_OK) {
+            return MapPortStatus(prepared);
+        }
+        // The host may close the port or clear its write function during any
+        // call of the port.
+        due = PortCallDue(m_pPort->pfnWrite != nullptr);
+        if (due != QUILLOR_OK) {
+            return due;
+        }
+        std::uint32_t accepted = 0;
+        const std::uint32_t status =
+            m_pPort->pfnWrite(data, length, &accepted, QUILLOR_PORT_WAIT_DEFAULT);
+        if (status == QUILLOR_PORT_OK && accepted >= length) {
+            *countOut = length;
+            return QUILLOR_OK;
+        }
+        return FinishSend(data, length, countOut, status, accepted);
+    }
 
     // Replaces the reply buffer with the printer's next reply. Returns an API
     // result.
@@ -66,20 +122,21 @@ public:
         if (builder == nullptr) {
             return QUILLOR_ERR_NULL_ARGUMENT;
         }
-        return SendBuiltCommand(*builder, builder->GetCommandSize(id), id, nullptr, 0);
+        return SendBuiltCommand(*builder, id, nullptr, 0);
     }
 
     const std::uint8_t *Response() const noexcept { return m_pResponse; }
     std::uint32_t ResponseLength() const noexcept { return m_nResponseLen; }
 
 protected:
-    // Builds command id of size bytes and sends it, with trailerLength bytes
-    // of trailer copied behind it in the same block. A template over the
-    // builder, so that its build is a direct call.
+    // Builds command id and sends it, with trailerLength bytes of trailer
+    // copied behind it in the same block. A template over the builder class,
+    // which is final, so that its size lookup and its Build are direct calls.
     template <typename Builder>
-    std::int32_t SendBuiltCommand(const Builder &builder, std::uint32_t size, std::uint32_t id,
+    std::int32_t SendBuiltCommand(const Builder &builder, std::uint32_t id,
                                   const std::uint8_t *trailer, std::uint32_t trailerLength) noexcept
     {
+        const std::uint32_t size = builder.GetCommandSize(id);
         if (size == 0) {
             return QUILLOR_ERR_INVALID_PARAMETER;
         }
@@ -91,7 +148,7 @@ protected:
         // The builder gets the command's own size as capacity, whatever
         // follows.
         std::uint32_t length = size;
-        const BuildCode code = builder.BuildSized(id, size, buffer, &length);
+        const BuildCode code = builder.Build(id, buffer, &length);
         if (code != kBuildOk) {
             platform::HeapRelease(buffer);
             return MapBuildResult(code);
@@ -109,7 +166,19 @@ protected:
 private:
     // Before a call of the port: -9999 when the port is not open, -9998 when
     // the functions that the call needs are not all present, else 1.
-    std::int32_t PortCallDue(bool functionsPresent) const noexcept;
+    std::int32_t PortCallDue(bool functionsPresent) const noexcept
+    {
+        // A port that is not open is due no call, whatever the table's
+        // functions: a table of zeros is a port that is not open.
+        if (m_pPort->hPort == nullptr) {
+            return MapPortStatus(QUILLOR_PORT_NOT_OPEN);
+        }
+        return functionsPresent ? QUILLOR_OK : QUILLOR_ERR_NULL_ARGUMENT;
+    }
+    // The rest of a send after the answer (status, accepted) of its first
+    // write: retries while the port is busy or takes part, within the bounds.
+    std::int32_t FinishSend(const std::uint8_t *data, std::uint32_t length, std::uint32_t *countOut,
+                            std::uint32_t status, std::uint32_t accepted) noexcept;
     void ReleaseResponse() noexcept;
     bool AppendToResponse(const std::uint8_t *bytes, std::uint32_t count) noexcept;
 

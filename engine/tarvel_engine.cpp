@@ -111,8 +111,7 @@ std::int32_t CTarvelEngine::SendFontSample(const CVornPRNCtrl *builder, std::uin
     if (builder == nullptr) {
         return QUILLOR_ERR_NULL_ARGUMENT;
     }
-    return SendBuiltCommand(*builder, builder->GetCommandSize(id), id, FontSampleChart.data(),
-                            kFontSampleChartSize);
+    return SendBuiltCommand(*builder, id, FontSampleChart.data(), kFontSampleChartSize);
 }
 
 std::int32_t CTarvelEngine::TestPrint(const TestPrintOptions *options) noexcept

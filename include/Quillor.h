@@ -14,6 +14,9 @@
  *    Separate engines share nothing and may run on separate threads at once.
  *  - RegisterCallback and UnregisterCallback may be called from any thread,
  *    also while an operation runs on another thread (see ProgressCallback).
+ *  - Finalize must not overlap anything else on the same engine: no
+ *    operation and no registration may run on it meanwhile, and the progress
+ *    callback must not call it.
  */
 #ifndef QUILLOR_H
 #define QUILLOR_H
@@ -35,13 +38,30 @@
 #define QUILLOR_API
 #endif
 
-#ifdef __cplusplus
+/* The header is C89 and C++98 as well as C11 and C++11: each language's own
+ * layout assertion where it has one (C11 _Static_assert, C++11 static_assert,
+ * from Visual C++ 2010 on), else a typedef of an array whose size is negative
+ * when the condition is false; noexcept from C++11 (Visual C++ 2015) on. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
 #define QUILLOR_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
-#define QUILLOR_NOEXCEPT noexcept
-extern "C" {
-#else
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define QUILLOR_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#else
+#define QUILLOR_PASTE_(a, b) a##b
+#define QUILLOR_PASTE(a, b) QUILLOR_PASTE_(a, b)
+/* One assertion per line: the typedef is named after the line. */
+#define QUILLOR_STATIC_ASSERT(cond, msg)                                                           \
+    typedef char QUILLOR_PASTE(quillor_layout_check_, __LINE__)[(cond) ? 1 : -1]
+#endif
+
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1900))
+#define QUILLOR_NOEXCEPT noexcept
+#else
 #define QUILLOR_NOEXCEPT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
 #endif
 
 /* ---------------------------------------------------------------------------
@@ -61,8 +81,9 @@ extern "C" {
 /* Memory could not be allocated, or the port reported 80000004h. */
 #define QUILLOR_ERR_NO_MEMORY (-45)
 /* The printer refused: no acknowledgement of user setting mode, a reply for
- * another setting, a write still busy after its retries, or a port status
- * from 80000005h to 8000000Ah. */
+ * another setting, a write still busy after its retries or still taking
+ * nothing after five status-0 answers in a row, or a port status from
+ * 80000005h to 8000000Ah. */
 #define QUILLOR_ERR_DEVICE (-50)
 /* The port reported an I/O failure (80000001h or 80000002h). */
 #define QUILLOR_ERR_PORT_IO (-60)
@@ -77,8 +98,10 @@ extern "C" {
 /* An invalid argument: for SetFontSetting, no value marked valid. */
 #define QUILLOR_ERR_INVALID_PARAMETER (-9997)
 /* A required argument was null: a bug in the caller. The engine handle, the
- * record, the callback or its user data, or a function of the PortTable when
- * a call of it is due (hPort not null). */
+ * record, the callback or its user data, or a function of the PortTable that
+ * a step needs, with hPort not null: a send checks pfnPrepare and pfnWrite
+ * before its prepare and pfnWrite again before each write, a receive checks
+ * pfnRead before each read. */
 #define QUILLOR_ERR_NULL_ARGUMENT (-9998)
 /* The port is not open (hPort is 0, whatever functions the table holds), or
  * it answered outside its contract: an unknown status, or a read that counts
@@ -132,13 +155,20 @@ typedef uint32_t(QUILLOR_CALL *QuillorPortRead)(uint8_t *buffer, uint32_t capaci
 
 /* Sends up to length bytes from data and stores the number accepted into
  * *count, which the library sets to 0 before the call. The library writes the
- * rest at once after QUILLOR_PORT_OK, after 500 ms after QUILLOR_PORT_BUSY. A
- * write that answers QUILLOR_PORT_OK but accepts nothing is treated as busy. */
+ * rest at once after QUILLOR_PORT_OK, after 500 ms after QUILLOR_PORT_BUSY,
+ * at most five busy answers in a row. A write that answers QUILLOR_PORT_OK
+ * but accepts nothing is also followed by a 500 ms wait, at most five such
+ * writes in a row. Either limit passed ends the send with QUILLOR_ERR_DEVICE.
+ * Every QUILLOR_PORT_OK answer restarts the count of busy answers; every
+ * write that accepts a byte restarts the count of writes that take nothing. */
 typedef uint32_t(QUILLOR_CALL *QuillorPortWrite)(const uint8_t *data, uint32_t length,
                                                  uint32_t *count, int32_t timeout);
 
-/* Called once at the start of every command, before its first write: the
- * place to drop stale input. QUILLOR_PORT_OK lets the writes begin. */
+/* Called once at the start of every send, before its first write: the place
+ * to drop stale input. A send is one command, or in a test print one chart
+ * with its font selection, or the line feed between the two charts (seven
+ * sends for a test print of both fonts). QUILLOR_PORT_OK lets the writes
+ * begin. */
 typedef uint32_t(QUILLOR_CALL *QuillorPortPrepare)(void);
 
 /* The host's record of its open port. The library only reads it, and only the
@@ -178,7 +208,12 @@ QUILLOR_STATIC_ASSERT(offsetof(PortTable, pfnPrepare) == 13 * sizeof(void *),
  * lock, again if a registration came between, and calls the function outside
  * any lock. So a report always pairs a function with the user data registered
  * with it, never calls a cleared (null) function, and the callback may itself
- * register or unregister without deadlock. */
+ * register or unregister without deadlock.
+ *
+ * A report reads the pair before it calls, so a registration changed on
+ * another thread can still see the earlier function called once more with
+ * the earlier user data by a report already under way: keep user data alive
+ * until every operation that may report with it has returned. */
 typedef int32_t(QUILLOR_CALL *ProgressCallback)(int32_t percent, void *userData);
 
 /* ---------------------------------------------------------------------------
@@ -230,7 +265,8 @@ typedef struct QuillorEngine *QuillorHandle;
 QUILLOR_API QuillorHandle QUILLOR_CALL Initialize(PortTable *port) QUILLOR_NOEXCEPT;
 
 /* Destroys the engine held in *handle and clears *handle. A null pointer or a
- * null handle does nothing. Calls no port function and no callback. */
+ * null handle does nothing. Calls no port function and no callback. Not while
+ * an operation or a registration runs on the engine, nor from its callback. */
 QUILLOR_API void QUILLOR_CALL Finalize(QuillorHandle *handle) QUILLOR_NOEXCEPT;
 
 /* Sets the progress callback and its user data, replacing an earlier one.
@@ -265,8 +301,10 @@ QUILLOR_API int32_t QUILLOR_CALL SetFontSetting(QuillorHandle engine,
 
 /* Prints the character chart of codes 20h to FFh in font A and/or font B, as
  * options asks, cuts the paper and initialises the printer again. Only
- * writes. Stops at the first step that fails. Progress: 0, 10, 20, 50, 90,
- * 100 on success, nothing after a failure. */
+ * writes. Stops at the first step that fails: the paper is not cut after a
+ * failure before the cut, and is cut when only the closing initialisation
+ * fails. Progress: 0, 10, 20, 50, 90, 100 on success, nothing after a
+ * failure. */
 QUILLOR_API int32_t QUILLOR_CALL TestPrint(QuillorHandle engine,
                                            TestPrintOptions *options) QUILLOR_NOEXCEPT;
 

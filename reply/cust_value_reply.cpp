@@ -11,8 +11,6 @@ constexpr std::uint8_t kTerminator = 0x00;
 constexpr std::uint32_t kMaxSetting = 0xFF;
 constexpr std::uint32_t kMaxValue = 0xFFFF;
 
-bool IsDigit(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x39; }
-
 bool HeaderEndsAt(const ResponseHeader &header, const std::uint8_t *bytes, std::int32_t end)
 {
     const std::int32_t start = end - header.nHeaderLen + 1;
@@ -24,12 +22,42 @@ bool HeaderEndsAt(const ResponseHeader &header, const std::uint8_t *bytes, std::
     return true;
 }
 
+// The largest number whose tenfold plus any digit still fits in 32 bits.
+constexpr std::uint32_t kLastSafeTenth = 429496728u;
+
+// ParseDecimal's rules, written here so that the record's two fields are read
+// without a call: digits from *position on, saturating at 0xFFFFFFFF.
+inline std::uint32_t DecodeDigits(const std::uint8_t *bytes, std::int32_t count,
+                                  std::int32_t *position) noexcept
+{
+    std::int32_t i = *position;
+    if (i < 0) {
+        return 0;
+    }
+    std::uint32_t value = 0;
+    for (; i < count; ++i) {
+        const std::uint32_t digit = static_cast<std::uint32_t>(bytes[i]) - 0x30u;
+        if (digit > 9) {
+            break;
+        }
+        if (value <= kLastSafeTenth) {
+            value = value * 10 + digit;
+        } else {
+            // 4294967295 is 429496729 tenfold plus 5: only that tenth takes
+            // another digit, and only up to 5; all else saturates.
+            value = value == kLastSafeTenth + 1 && digit <= 5 ? value * 10 + digit : UINT32_MAX;
+        }
+    }
+    *position = i;
+    return value;
+}
+
 // Reads one number at *position, which must be followed by the byte after.
 bool ReadField(const std::uint8_t *bytes, std::int32_t count, std::int32_t *position,
                std::uint8_t after, std::uint32_t *number)
 {
     const std::int32_t start = *position;
-    *number = ParseDecimal(bytes, count, position);
+    *number = DecodeDigits(bytes, count, position);
     return *position != start && *position < count && bytes[*position] == after;
 }
 
@@ -52,18 +80,7 @@ bool CheckEnterModeResponse(const std::uint8_t *bytes, std::int32_t count) noexc
 std::uint32_t ParseDecimal(const std::uint8_t *bytes, std::int32_t count,
                            std::int32_t *position) noexcept
 {
-    std::int32_t i = *position;
-    if (i < 0) {
-        return 0;
-    }
-    std::uint32_t value = 0;
-    while (i < count && IsDigit(bytes[i])) {
-        const std::uint32_t digit = static_cast<std::uint32_t>(bytes[i] - 0x30);
-        value = value > (UINT32_MAX - digit) / 10 ? UINT32_MAX : value * 10 + digit;
-        ++i;
-    }
-    *position = i;
-    return value;
+    return DecodeDigits(bytes, count, position);
 }
 
 BuildCode ParseResponseRecord(const ResponseHeader *header, const std::uint8_t *bytes,

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
+#include <new>
 #include <set>
+#include <type_traits>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -428,6 +430,42 @@ TEST(SizeTableTest, LookupStopsAtTheEndRow)
     EXPECT_EQ(kPrnCtrl.GetCommandSize(7, shortTable), 0u);
     EXPECT_EQ(kPrnCtrl.GetCommandSize(0, zeroWithLength), 0u);
     EXPECT_EQ(kPrnCtrl.GetCommandSize(5, zeroWithLength), 0u);
+}
+
+// A builder deleted through the base gives its block back to the platform
+// heap that it came from, through the class's own operator delete.
+static_assert(std::has_virtual_destructor_v<CKolvexCmdBase>);
+
+TEST(BuilderLifetimeTest, DeleteThroughTheBaseReleasesTheBlock)
+{
+    RecordingPlatform::Reset();
+    const std::size_t live = RecordingPlatform::LiveBlocks();
+    const std::nothrow_t tag{};
+    CKolvexCmdBase *const builders[] = {new (tag) CVornPRNCtrl, new (tag) CVornPartialCut,
+                                        new (tag) CVornCustumValue};
+    EXPECT_EQ(RecordingPlatform::LiveBlocks(), live + 3);
+    const std::uint32_t ids[] = {CVornPRNCtrl::kInitialize, CVornPartialCut::kCut,
+                                 CVornCustumValue::kEnterUserSettingMode};
+    const std::uint32_t sizes[] = {11, 4, 8};
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_NE(builders[i], nullptr);
+        // Build through the base reaches each class's own.
+        Bytes buffer = Filled(64);
+        std::uint32_t len = 64;
+        EXPECT_EQ(builders[i]->Build(ids[i], buffer.data(), &len), kBuildOk);
+        EXPECT_EQ(len, sizes[i]);
+        delete builders[i];
+    }
+    EXPECT_EQ(RecordingPlatform::LiveBlocks(), live);
+}
+
+TEST(BuilderLifetimeTest, FailedAllocationGivesNull)
+{
+    RecordingPlatform::Reset();
+    RecordingPlatform::FailAllocation(1);
+    EXPECT_EQ(new (std::nothrow_t{}) CVornPRNCtrl, nullptr);
+    EXPECT_TRUE(RecordingPlatform::FailureReached());
+    RecordingPlatform::Reset();
 }
 
 } // namespace

@@ -130,6 +130,36 @@ INSTANTIATE_TEST_SUITE_P(
         // port that never takes anything cannot keep a send going for ever.
         SendCase{"StalledWritesAreBounded", Repeat(Ok(0), 100), -50, Same(0, 6), 5},
         SendCase{"StalledThenAll", {Ok(0), Ok(7)}, 1, {{0, 7}, {0, 7}}, 1},
+        // A status-0 answer restarts the busy count even when it takes
+        // nothing; writes that take nothing have a bound of their own.
+        SendCase{"FiveBusyThenAnEmptyWriteThenAll",
+                 Join({Repeat(Busy(0), 5), {Ok(0)}, {Ok(7)}}), 1, Same(0, 7), 6},
+        SendCase{"EmptyWriteRestartsTheBusyCount",
+                 Join({Repeat(Busy(0), 5), {Ok(0)}, Repeat(Busy(0), 5), {Ok(7)}}), 1, Same(0, 12),
+                 11},
+        SendCase{"EmptyWritesBetweenBusyAnswersAreStillBounded",
+                 Join({{Ok(0), Busy(0)}, {Ok(0), Busy(0)}, {Ok(0), Busy(0)}, {Ok(0), Busy(0)},
+                       {Ok(0), Busy(0)}, {Ok(0)}}),
+                 -50, Same(0, 11), 10},
+        SendCase{"FiveEmptyWritesThenAll", Join({Repeat(Ok(0), 5), {Ok(7)}}), 1, Same(0, 6), 5},
+        // A write that takes a byte restarts the count of empty writes.
+        SendCase{"EmptyWriteCountRestartsAfterProgress",
+                 Join({Repeat(Ok(0), 5), {Ok(3)}, Repeat(Ok(0), 5), {Ok(4)}}), 1,
+                 [] {
+                     auto w = Same(0, 6);
+                     auto rest = Same(3, 6);
+                     w.insert(w.end(), rest.begin(), rest.end());
+                     return w;
+                 }(),
+                 10},
+        SendCase{"SixEmptyWritesAfterProgressFail", Join({{Ok(3)}, Repeat(Ok(0), 6)}), -50,
+                 [] {
+                     auto w = Same(0, 1);
+                     auto rest = Same(3, 6);
+                     w.insert(w.end(), rest.begin(), rest.end());
+                     return w;
+                 }(),
+                 5},
         // A port that claims more than it was given took everything.
         SendCase{"OverReportedCountEndsTheSend", {Ok(3), Ok(1000)}, 1, {{0, 7}, {3, 4}}, 0},
         SendCase{"OverReportedBusyCountEndsTheSend", {Busy(0xFFFFFFFFu)}, 1, {{0, 7}}, 0}),
@@ -192,15 +222,49 @@ INSTANTIATE_TEST_SUITE_P(Statuses, SendDataPrepareTest,
                                            PrepareCase{QUILLOR_PORT_NOT_OPEN, -9999},
                                            PrepareCase{0x42u, -9999}));
 
-TEST_F(SendDataTest, PortClosedBetweenWritesStopsBeforeTheNextWrite)
+// The host changes its table while a write of the send runs: the port is
+// closed, or the write function is cleared (also with the port left open).
+struct TableChangeCase {
+    const char *name;
+    WriteAnswer first;
+    bool closePort;
+    bool clearWrite;
+    std::int32_t result;
+};
+
+void PrintTo(const TableChangeCase &c, std::ostream *os) { *os << c.name; }
+
+class SendDataTableChangeTest : public SendDataTest,
+                                public ::testing::WithParamInterface<TableChangeCase> {};
+
+TEST_P(SendDataTableChangeTest, IsSeenBeforeTheNextWrite)
 {
-    port.QueueWrite(Ok(3));
-    // The host closes the port while the first write runs.
-    port.BeforeCall(1, [this] { port.Table().hPort = nullptr; });
-    EXPECT_EQ(Send(), -9999);
+    const TableChangeCase &c = GetParam();
+    port.QueueWrite(c.first);
+    // Call 0 is the prepare, call 1 the first write.
+    port.BeforeCall(1, [this, &c] {
+        if (c.closePort) {
+            port.Table().hPort = nullptr;
+        }
+        if (c.clearWrite) {
+            port.Table().pfnWrite = nullptr;
+        }
+    });
+    EXPECT_EQ(Send(), c.result);
     EXPECT_EQ(port.CountOf(PortCall::Write), 1u);
     EXPECT_EQ(count, kUnchanged);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SendDataTableChangeTest,
+    ::testing::Values(TableChangeCase{"ClosedAfterPartialWrite", Ok(3), true, false, -9999},
+                      TableChangeCase{"ClosedAfterBusyAnswer", Busy(0), true, false, -9999},
+                      TableChangeCase{"WriteClearedAfterPartialWrite", Ok(3), false, true, -9998},
+                      TableChangeCase{"WriteClearedAfterBusyAnswer", Busy(2), false, true, -9998},
+                      TableChangeCase{"WriteClearedAfterEmptyWrite", Ok(0), false, true, -9998},
+                      // A port that is not open is reported first.
+                      TableChangeCase{"BothChanged", Ok(3), true, true, -9999}),
+    [](const ::testing::TestParamInfo<TableChangeCase> &info) { return info.param.name; });
 
 } // namespace
 } // namespace quillor

@@ -6,7 +6,8 @@
 #   build-debs.sh SOURCE_DIR OUT [JOBS]
 #
 # The package build compiles the library and the tools once, without the
-# tests (debian/rules). Lintian must report no error and no warning; what it
+# tests (debian/rules), and lto-check.sh checks that the packaged library is
+# link-time optimised. Lintian must report no error and no warning; what it
 # may report otherwise is explained in debian/*.lintian-overrides.
 set -euo pipefail
 source_dir=$(realpath "$1")
@@ -53,4 +54,7 @@ if [ "$status" -ne 0 ]; then
   echo "build-debs: lintian reports errors or warnings (see above)"
   exit 1
 fi
+# The packaged library is as fast as the benchmarked one: link-time optimised
+# under Debian's flags too.
+bash "$(dirname "$0")/lto-check.sh" "$out"
 echo "build-debs: ${names% } built, lintian clean"

@@ -4,11 +4,19 @@
 //
 // A run is a list of steps: a send is a prepare and writes, a receive reads.
 // A case gives one step a shape (the calls before the fault within the step:
-// partial writes, busy answers, reply pieces, empty timeouts) and a fault at
-// the call after them; or an allocation failure and a port fault in two
-// steps. Every status, busy beyond the retry limit, a timeout with and
-// without bytes, the host closing the port and a failed growth of the reply
-// buffer are injected.
+// partial writes, busy answers with and without bytes, writes that take
+// nothing, the busy count's restart, reply pieces of one, several or 128
+// bytes, a NUL inside a piece, empty timeouts before pieces) and a fault at
+// the call after them; a reply that arrives whole but wrong (another setting,
+// garbled, no acknowledgement) after each shape; a second port fault in a
+// later step; or an allocation failure and a port fault in two steps, the
+// port fault also after a retried step. Every status, busy beyond the retry
+// limit, writes that take nothing beyond their limit, a write that claims
+// more than it was given, a busy answer that takes the rest, a timeout with
+// and without bytes, a status-0 read of no byte, the host closing the port
+// and a failed growth of the reply buffer are injected. Every read mask runs
+// every shape, and the operations with all their values run once more with a
+// progress callback that calls back into the library.
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -24,6 +32,7 @@ constexpr std::size_t kMaxReads = 16;    // reads of one receive
 constexpr std::size_t kBusyLimit = 5;    // busy answers retried in a row
 constexpr std::size_t kReplyLength = 16; // padded, so that it comes in up to 16 pieces
 constexpr std::uint8_t kPadding = 0x41;  // ignored in front of a reply
+constexpr std::size_t kChunk = 128;      // the most that one read delivers
 
 enum class StepKind { Send, Receive };
 
@@ -48,6 +57,7 @@ struct Variant {
     Percents success;
     std::uint32_t mask = 0; // GetFontSetting: the fields it reads
     bool allShapes = true;  // every shape, or the shortest run only
+    bool reentrant = false; // the progress callback calls into the library
 };
 
 std::string Hex(std::uint32_t mask)
@@ -88,8 +98,7 @@ const ReadRow kReadOrder[] = {{QUILLOR_VALID_SETTING111, 111},
                               {QUILLOR_VALID_SETTING9, 9}};
 
 // Reading with each mask: which requests go out and which fields are kept
-// depend on the mask, what happens within one step does not, so the shapes
-// beyond the shortest run are taken with all four values only.
+// depend on the mask; every mask runs every shape.
 Variant Reading(std::uint32_t mask)
 {
     Variant variant{"Get" + Hex(mask),
@@ -100,8 +109,7 @@ Variant Reading(std::uint32_t mask)
                     {},
                     true,
                     kReadProgress,
-                    mask,
-                    mask == QUILLOR_VALID_ALL};
+                    mask};
     for (std::size_t k = 0; k < 4; ++k) {
         if ((mask & kReadOrder[k].mask) == 0) {
             continue;
@@ -184,6 +192,14 @@ const std::vector<Variant> &Variants()
         all.push_back(Printing(1, 0));
         all.push_back(Printing(0, 1));
         all.push_back(Printing(0, 0));
+        // The operations with all their values once more, with a callback
+        // that calls into the library at every report.
+        for (Variant variant :
+             {Reading(QUILLOR_VALID_ALL), Writing(QUILLOR_VALID_ALL, 4), Printing(1, 1)}) {
+            variant.name = "Reentrant" + variant.name;
+            variant.reentrant = true;
+            all.push_back(std::move(variant));
+        }
         return all;
     }();
     return variants;
@@ -199,6 +215,16 @@ enum class Shape {
     FirstRead,          // receive: the first read
     AfterPieces,        // receive: `count` pieces of the reply arrived
     AfterEmptyTimeouts, // receive: `count` reads timed out with nothing
+    AfterBusyPartial,   // send: `count` busy answers took one byte each
+    AfterPartialBusies, // send: a write took one byte, then `count` busy answers
+    BusyResetBusy,      // send: five busy answers, a write of one byte, five more busy
+    AfterEmptyWrites,   // send: `count` status-0 writes took nothing
+    BusyThenEmpty,      // send: five busy answers, then a status-0 write of nothing
+    AfterFullChunks,    // receive: `count` reads of 128 bytes without a NUL at the end
+    AfterInnerNul,      // receive: a piece that begins with a NUL and has one inside
+    TimeoutsThenPieces, // receive: `count` empty timeouts, then two pieces
+    EmptyResetEmpty,    // send: five empty writes, a write of one byte, five more empty
+    EmptyBusyByteEmpty, // send: five empty writes, a busy answer of one byte, five more empty
 };
 
 enum class FaultKind {
@@ -208,6 +234,11 @@ enum class FaultKind {
     TimeoutWithBytes, // a read times out with part of a reply
     ClosePort,        // the host closes the port just before the call
     GrowthFails,      // a read's piece arrives, the reply buffer cannot grow
+    EmptyWrite,       // a write answers 0 and takes nothing, once
+    EmptyBeyondLimit, // every write from here on answers 0 and takes nothing
+    OverReport,       // a write answers 0 and claims more than it was given
+    BusyTakesRest,    // a write is busy but takes everything left
+    EmptyRead,        // a read answers 0 with no byte
 };
 
 struct Fault {
@@ -215,9 +246,18 @@ struct Fault {
     std::uint32_t status = 0;
 };
 
+// What the reply of a receive is, when it arrives whole.
+enum class ReplyKind { Good, OtherSetting, Garbled, NoAcknowledgement };
+
 // Where an allocation fails: a step's command, its reply chunk or its reply
 // buffer after the first piece, or the allocations before the first step.
 enum class AllocationSite { Command, Chunk, Reply };
+
+// A second port fault, at the first call of a later step.
+struct LaterFault {
+    std::size_t step;
+    Fault fault;
+};
 
 struct Case {
     std::size_t variant;
@@ -227,26 +267,81 @@ struct Case {
     Fault fault;
     std::optional<std::pair<std::size_t, AllocationSite>> allocation; // step and site
     std::size_t allocationIndex = 1; // for Command: which allocation before the step fails
+    std::size_t pieceSize = 1;       // AfterPieces: bytes per piece
+    ReplyKind reply = ReplyKind::Good;
+    std::optional<LaterFault> later;
 };
+
+// Where a send stands after its shape's calls: the calls made, the waits, the
+// busy answers and the empty writes in a row that count toward their limits.
+struct SendState {
+    std::size_t calls;
+    std::size_t pauses;
+    std::size_t busyRun;
+    std::size_t emptyRun;
+};
+
+SendState SendShape(Shape shape, std::size_t count)
+{
+    switch (shape) {
+    case Shape::Prepare:
+        return {0, 0, 0, 0};
+    case Shape::FirstWrite:
+        return {1, 0, 0, 0};
+    case Shape::AfterPartial:
+        return {1 + count, 0, 0, 0};
+    case Shape::AfterBusy:
+    case Shape::AfterBusyPartial:
+        return {1 + count, count, count, 0};
+    case Shape::AfterPartialBusy:
+        return {3, 1, 1, 0};
+    case Shape::AfterPartialBusies:
+        return {2 + count, count, count, 0};
+    case Shape::BusyResetBusy:
+        // The write of one byte restarts the count: five more are allowed.
+        return {12, 2 * kBusyLimit, kBusyLimit, 0};
+    case Shape::AfterEmptyWrites:
+        return {1 + count, count, 0, count};
+    case Shape::BusyThenEmpty:
+        // The status-0 answer restarts the busy count.
+        return {7, kBusyLimit + 1, 0, 1};
+    case Shape::EmptyResetEmpty:
+        // A write that takes a byte restarts the count of empty writes.
+        return {12, 2 * kBusyLimit, 0, kBusyLimit};
+    case Shape::EmptyBusyByteEmpty:
+        // So does a busy answer that takes a byte; the empty writes after it
+        // restart the busy count.
+        return {12, 2 * kBusyLimit + 1, 0, kBusyLimit};
+    default:
+        break;
+    }
+    ADD_FAILURE() << "no such send shape";
+    return {};
+}
 
 std::size_t PreCalls(Shape shape, std::size_t count)
 {
     switch (shape) {
-    case Shape::Prepare:
     case Shape::FirstRead:
         return 0;
-    case Shape::FirstWrite:
-        return 1;
-    case Shape::AfterPartial:
-    case Shape::AfterBusy:
-        return 1 + count;
-    case Shape::AfterPartialBusy:
-        return 3;
     case Shape::AfterPieces:
     case Shape::AfterEmptyTimeouts:
+    case Shape::AfterFullChunks:
         return count;
+    case Shape::AfterInnerNul:
+        return 1;
+    case Shape::TimeoutsThenPieces:
+        return count + 2;
+    default:
+        return SendShape(shape, count).calls;
     }
-    return 0;
+}
+
+// Whether the reads of the shape have delivered bytes of a reply.
+bool HoldsBytes(Shape shape)
+{
+    return shape == Shape::AfterPieces || shape == Shape::AfterFullChunks ||
+           shape == Shape::AfterInnerNul || shape == Shape::TimeoutsThenPieces;
 }
 
 std::int32_t Mapped(std::uint32_t status)
@@ -271,6 +366,38 @@ std::int32_t Mapped(std::uint32_t status)
     }
 }
 
+// The reply that a receive gets when it arrives whole, padded, and what the
+// operation makes of it.
+Bytes ReplyStream(const Step &step, ReplyKind kind)
+{
+    switch (kind) {
+    case ReplyKind::Good:
+        return step.reply;
+    case ReplyKind::OtherSetting:
+        // A well-formed reply for setting 200, which no request asks for.
+        return Padded(FakePrinter::ValueReply(200, 7));
+    case ReplyKind::Garbled:
+        return Padded({0x37, 0x27, 0x31, 0x31, 0x31, 0x1F, 0x33, 0x3A, 0x00});
+    case ReplyKind::NoAcknowledgement:
+        return Padded({0x37, 0x21, 0x00});
+    }
+    return {};
+}
+
+std::int32_t WholeReplyResult(ReplyKind kind)
+{
+    switch (kind) {
+    case ReplyKind::Good:
+        return QUILLOR_OK;
+    case ReplyKind::OtherSetting:
+    case ReplyKind::NoAcknowledgement:
+        return QUILLOR_ERR_DEVICE;
+    case ReplyKind::Garbled:
+        return QUILLOR_ERR_MALFORMED_REPLY;
+    }
+    return QUILLOR_OK;
+}
+
 // What one step does: its result, its port calls and its waits.
 struct StepOutcome {
     std::int32_t result = QUILLOR_OK;
@@ -283,35 +410,50 @@ StepOutcome Normal(const Step &step) { return {QUILLOR_OK, step.kind == StepKind
 
 StepOutcome SendOutcome(Shape shape, std::size_t count, const Fault &fault)
 {
-    const std::size_t pre = PreCalls(shape, count);
-    const std::size_t busies = shape == Shape::AfterBusy          ? count
-                               : shape == Shape::AfterPartialBusy ? 1
-                                                                  : 0;
+    const SendState state = SendShape(shape, count);
+    const std::size_t pre = state.calls;
     switch (fault.kind) {
     case FaultKind::None:
-        return {QUILLOR_OK, pre + 1, busies}; // the next write takes the rest
+    case FaultKind::OverReport:
+    case FaultKind::BusyTakesRest:
+        return {QUILLOR_OK, pre + 1, state.pauses}; // this write takes the rest
     case FaultKind::ClosePort:
-        return {QUILLOR_ERR_PORT, pre, busies, true};
+        return {QUILLOR_ERR_PORT, pre, state.pauses, true};
     case FaultKind::BusyBeyondLimit:
-        // Busy answers in a row since the last progress count to the limit.
-        return {QUILLOR_ERR_DEVICE, pre + kBusyLimit + 1 - busies, kBusyLimit};
+        // Busy answers in a row since the last status-0 answer count to the
+        // limit; each but the last is followed by a wait.
+        return {QUILLOR_ERR_DEVICE, pre + kBusyLimit + 1 - state.busyRun,
+                state.pauses + kBusyLimit - state.busyRun};
+    case FaultKind::EmptyBeyondLimit:
+        return {QUILLOR_ERR_DEVICE, pre + kBusyLimit + 1 - state.emptyRun,
+                state.pauses + kBusyLimit - state.emptyRun};
+    case FaultKind::EmptyWrite:
+        if (state.emptyRun + 1 > kBusyLimit) {
+            return {QUILLOR_ERR_DEVICE, pre + 1, state.pauses};
+        }
+        return {QUILLOR_OK, pre + 2, state.pauses + 1}; // waits, then the rest goes
     case FaultKind::Status:
         if (shape != Shape::Prepare && fault.status == QUILLOR_PORT_BUSY) {
-            return {QUILLOR_OK, pre + 2, busies + 1}; // retried after a pause
+            if (state.busyRun + 1 > kBusyLimit) {
+                return {QUILLOR_ERR_DEVICE, pre + 1, state.pauses};
+            }
+            return {QUILLOR_OK, pre + 2, state.pauses + 1}; // retried after a pause
         }
-        return {Mapped(fault.status), pre + 1, busies};
+        return {Mapped(fault.status), pre + 1, state.pauses};
     case FaultKind::TimeoutWithBytes:
     case FaultKind::GrowthFails:
+    case FaultKind::EmptyRead:
         break;
     }
     ADD_FAILURE() << "no such send fault";
     return {};
 }
 
-StepOutcome ReceiveOutcome(const Step &step, Shape shape, std::size_t count, const Fault &fault)
+StepOutcome ReceiveOutcome(const Step &step, Shape shape, std::size_t count, const Fault &fault,
+                           ReplyKind reply)
 {
     const std::size_t pre = PreCalls(shape, count);
-    const bool holdsBytes = shape == Shape::AfterPieces;
+    const bool holdsBytes = HoldsBytes(shape);
     // Part of a reply ends the receive: no terminator behind it.
     const std::int32_t partial = step.readsValue ? QUILLOR_ERR_MALFORMED_REPLY : QUILLOR_ERR_DEVICE;
     switch (fault.kind) {
@@ -319,13 +461,16 @@ StepOutcome ReceiveOutcome(const Step &step, Shape shape, std::size_t count, con
         if (pre == kMaxReads) {
             return {partial, pre}; // the reads ran out before the terminator
         }
-        return {QUILLOR_OK, pre + 1}; // the rest of the reply arrives
+        return {WholeReplyResult(reply), pre + 1}; // the rest of the reply arrives
     case FaultKind::ClosePort:
         return {QUILLOR_ERR_PORT, pre, 0, true};
     case FaultKind::GrowthFails:
         return {QUILLOR_ERR_NO_MEMORY, pre + 1};
     case FaultKind::TimeoutWithBytes:
         return {partial, pre + 1};
+    case FaultKind::EmptyRead:
+        // A status-0 read of nothing ends the reply.
+        return {holdsBytes ? partial : QUILLOR_ERR_TIMEOUT, pre + 1};
     case FaultKind::Status:
         if (fault.status != QUILLOR_PORT_TIMEOUT) {
             return {Mapped(fault.status), pre + 1};
@@ -338,6 +483,10 @@ StepOutcome ReceiveOutcome(const Step &step, Shape shape, std::size_t count, con
         }
         return {QUILLOR_OK, pre + 2}; // nothing yet: read again
     case FaultKind::BusyBeyondLimit:
+    case FaultKind::EmptyWrite:
+    case FaultKind::EmptyBeyondLimit:
+    case FaultKind::OverReport:
+    case FaultKind::BusyTakesRest:
         break;
     }
     ADD_FAILURE() << "no such receive fault";
@@ -362,6 +511,7 @@ struct RunOutcome {
     std::vector<bool> stepOk;
     bool allocationReached = false; // the allocation that the case fails is made
     bool portFaultReached = false;  // the step of the port fault makes its calls
+    bool laterFaultReached = false; // the step of the later port fault makes its calls
 };
 
 // Within one step the command and the chunk come before every call, the
@@ -385,6 +535,7 @@ RunOutcome Model(const Case &c)
         }
         StepOutcome outcome = Normal(step);
         const bool portHere = s == c.step;
+        const bool laterHere = c.later && c.later->step == s;
         const bool allocationHere = c.allocation && c.allocation->first == s;
         if (closed) {
             outcome = {QUILLOR_ERR_PORT, 0, 0, true};
@@ -401,8 +552,15 @@ RunOutcome Model(const Case &c)
             }
         } else if (portHere) {
             run.portFaultReached = true;
-            outcome = step.kind == StepKind::Send ? SendOutcome(c.shape, c.count, c.fault)
-                                                  : ReceiveOutcome(step, c.shape, c.count, c.fault);
+            outcome = step.kind == StepKind::Send
+                          ? SendOutcome(c.shape, c.count, c.fault)
+                          : ReceiveOutcome(step, c.shape, c.count, c.fault, c.reply);
+        } else if (laterHere) {
+            run.laterFaultReached = true;
+            outcome =
+                step.kind == StepKind::Send
+                    ? SendOutcome(Shape::FirstWrite, 0, c.later->fault)
+                    : ReceiveOutcome(step, Shape::FirstRead, 0, c.later->fault, ReplyKind::Good);
         }
         closed = closed || outcome.closed;
         run.calls += outcome.calls;
@@ -451,54 +609,15 @@ void ArmAllocation(FakePort &port, const Case &c, const RunOutcome &run)
     }
 }
 
-void ArmPortFault(FakePort &port, const Case &c, const RunOutcome &run)
+// Arms fault at call `at`, the first call after the shape's calls of step
+// (which begins at call start, after a shape with state's counts for a send).
+void ArmFault(FakePort &port, std::size_t start, std::size_t at, const Step &step,
+              const Fault &fault, std::size_t sendCalls, const Bytes &rest)
 {
-    if (!run.portFaultReached) {
-        return; // the run stops or skips the step before its calls
-    }
-    const Step &step = Variants()[c.variant].steps[c.step];
-    const std::size_t start = run.stepStart[c.step];
-    const std::size_t at = start + PreCalls(c.shape, c.count);
-    // The shape's calls before the fault.
-    switch (c.shape) {
-    case Shape::AfterPartial:
-        for (std::size_t k = 0; k < c.count; ++k) {
-            port.BeforeCall(start + 1 + k, [&port] { port.QueueWrite({QUILLOR_PORT_OK, 1u}); });
-        }
-        break;
-    case Shape::AfterBusy:
-        for (std::size_t k = 0; k < c.count; ++k) {
-            port.FailCall(start + 1 + k, QUILLOR_PORT_BUSY);
-        }
-        break;
-    case Shape::AfterPartialBusy:
-        port.BeforeCall(start + 1, [&port] { port.QueueWrite({QUILLOR_PORT_OK, 1u}); });
-        port.FailCall(start + 2, QUILLOR_PORT_BUSY);
-        break;
-    case Shape::AfterPieces:
-        // Injected, so that the printer behind the port answers the rest.
-        // All 16 are padding: the reads run out before the terminator.
-        for (std::size_t k = 0; k < c.count; ++k) {
-            port.FailCall(start + k, QUILLOR_PORT_OK,
-                          Bytes{c.count == kMaxReads ? kPadding : step.reply[k]});
-        }
-        break;
-    case Shape::AfterEmptyTimeouts:
-        for (std::size_t k = 0; k < c.count; ++k) {
-            port.FailCall(start + k, QUILLOR_PORT_TIMEOUT);
-        }
-        break;
-    case Shape::Prepare:
-    case Shape::FirstWrite:
-    case Shape::FirstRead:
-        break;
-    }
-    switch (c.fault.kind) {
+    switch (fault.kind) {
     case FaultKind::None:
-        if (c.shape == Shape::AfterPieces) {
-            // The rest of the padded reply in one piece.
-            port.FailCall(at, QUILLOR_PORT_OK,
-                          Bytes(step.reply.begin() + c.count, step.reply.end()));
+        if (!rest.empty()) {
+            port.FailCall(at, QUILLOR_PORT_OK, rest);
         }
         break;
     case FaultKind::ClosePort:
@@ -510,10 +629,23 @@ void ArmPortFault(FakePort &port, const Case &c, const RunOutcome &run)
         break;
     case FaultKind::BusyBeyondLimit:
         // Exactly as many as fail the send, so that the next call is free.
-        for (std::size_t k = 0; k < SendOutcome(c.shape, c.count, c.fault).calls - (at - start);
-             ++k) {
+        for (std::size_t k = 0; k < sendCalls - (at - start); ++k) {
             port.FailCall(at + k, QUILLOR_PORT_BUSY);
         }
+        break;
+    case FaultKind::EmptyBeyondLimit:
+        for (std::size_t k = 0; k < sendCalls - (at - start); ++k) {
+            port.FailCall(at + k, QUILLOR_PORT_OK); // an injected write takes nothing
+        }
+        break;
+    case FaultKind::EmptyWrite:
+        port.FailCall(at, QUILLOR_PORT_OK);
+        break;
+    case FaultKind::OverReport:
+        port.BeforeCall(at, [&port] { port.QueueWrite({QUILLOR_PORT_OK, 0xFFFFFFFFu}); });
+        break;
+    case FaultKind::BusyTakesRest:
+        port.BeforeCall(at, [&port] { port.QueueWrite({QUILLOR_PORT_BUSY, std::nullopt}); });
         break;
     case FaultKind::TimeoutWithBytes:
         port.FailCall(at, QUILLOR_PORT_TIMEOUT,
@@ -521,26 +653,166 @@ void ArmPortFault(FakePort &port, const Case &c, const RunOutcome &run)
         break;
     case FaultKind::GrowthFails:
         port.BeforeCall(at, [] { RecordingPlatform::FailAllocation(1); });
-        port.FailCall(at, QUILLOR_PORT_OK, Bytes{step.reply[c.count]});
+        port.FailCall(at, QUILLOR_PORT_OK, Bytes{kPadding});
+        break;
+    case FaultKind::EmptyRead:
+        port.FailCall(at, QUILLOR_PORT_OK, Bytes{});
         break;
     case FaultKind::Status:
-        port.FailCall(at, c.fault.status);
+        port.FailCall(at, fault.status);
         break;
     }
 }
 
-std::string ShapeName(Shape shape, std::size_t count)
+void ArmPortFault(FakePort &port, const Case &c, const RunOutcome &run)
 {
-    const char *names[] = {"Prepare",     "FirstWrite", "AfterPartial", "AfterBusy",
-                           "PartialBusy", "FirstRead",  "AfterPieces",  "AfterEmptyTimeouts"};
-    return names[static_cast<int>(shape)] + (count > 0 ? std::to_string(count) : "");
+    const auto queueWrite = [&port](std::size_t call, WriteAnswer answer) {
+        port.BeforeCall(call, [&port, answer] { port.QueueWrite(answer); });
+    };
+    if (run.laterFaultReached) {
+        const Step &step = Variants()[c.variant].steps[c.later->step];
+        const std::size_t start = run.stepStart[c.later->step];
+        const bool send = step.kind == StepKind::Send;
+        ArmFault(port, start, start + (send ? 1 : 0), step, c.later->fault,
+                 send ? SendOutcome(Shape::FirstWrite, 0, c.later->fault).calls : 0, {});
+    }
+    if (!run.portFaultReached) {
+        return; // the run stops or skips the step before its calls
+    }
+    const Step &step = Variants()[c.variant].steps[c.step];
+    const std::size_t start = run.stepStart[c.step];
+    const std::size_t at = start + PreCalls(c.shape, c.count);
+    const Bytes stream = step.kind == StepKind::Receive ? ReplyStream(step, c.reply) : Bytes{};
+    // What completes the reply after the shape's pieces: the rest of the
+    // stream (all of it when no piece of it came).
+    std::size_t used = 0;
+    // The shape's calls before the fault.
+    switch (c.shape) {
+    case Shape::AfterPartial:
+        for (std::size_t k = 0; k < c.count; ++k) {
+            queueWrite(start + 1 + k, {QUILLOR_PORT_OK, 1u});
+        }
+        break;
+    case Shape::AfterBusy:
+        for (std::size_t k = 0; k < c.count; ++k) {
+            port.FailCall(start + 1 + k, QUILLOR_PORT_BUSY);
+        }
+        break;
+    case Shape::AfterPartialBusy:
+        queueWrite(start + 1, {QUILLOR_PORT_OK, 1u});
+        port.FailCall(start + 2, QUILLOR_PORT_BUSY);
+        break;
+    case Shape::AfterBusyPartial:
+        for (std::size_t k = 0; k < c.count; ++k) {
+            queueWrite(start + 1 + k, {QUILLOR_PORT_BUSY, 1u});
+        }
+        break;
+    case Shape::AfterPartialBusies:
+        queueWrite(start + 1, {QUILLOR_PORT_OK, 1u});
+        for (std::size_t k = 0; k < c.count; ++k) {
+            port.FailCall(start + 2 + k, QUILLOR_PORT_BUSY);
+        }
+        break;
+    case Shape::BusyResetBusy:
+        for (std::size_t k = 0; k < kBusyLimit; ++k) {
+            port.FailCall(start + 1 + k, QUILLOR_PORT_BUSY);
+            port.FailCall(start + 2 + kBusyLimit + k, QUILLOR_PORT_BUSY);
+        }
+        queueWrite(start + 1 + kBusyLimit, {QUILLOR_PORT_OK, 1u});
+        break;
+    case Shape::AfterEmptyWrites:
+        for (std::size_t k = 0; k < c.count; ++k) {
+            port.FailCall(start + 1 + k, QUILLOR_PORT_OK);
+        }
+        break;
+    case Shape::BusyThenEmpty:
+        for (std::size_t k = 0; k < kBusyLimit; ++k) {
+            port.FailCall(start + 1 + k, QUILLOR_PORT_BUSY);
+        }
+        port.FailCall(start + 1 + kBusyLimit, QUILLOR_PORT_OK);
+        break;
+    case Shape::EmptyResetEmpty:
+    case Shape::EmptyBusyByteEmpty:
+        for (std::size_t k = 0; k < kBusyLimit; ++k) {
+            port.FailCall(start + 1 + k, QUILLOR_PORT_OK);
+            port.FailCall(start + 2 + kBusyLimit + k, QUILLOR_PORT_OK);
+        }
+        queueWrite(start + 1 + kBusyLimit,
+                   {c.shape == Shape::EmptyResetEmpty ? QUILLOR_PORT_OK : QUILLOR_PORT_BUSY, 1u});
+        break;
+    case Shape::AfterPieces:
+        // Injected, so that the printer behind the port answers the rest.
+        // All 16 are padding: the reads run out before the terminator.
+        for (std::size_t k = 0; k < c.count; ++k) {
+            const auto from = stream.begin() + static_cast<std::ptrdiff_t>(k * c.pieceSize);
+            port.FailCall(start + k, QUILLOR_PORT_OK,
+                          c.count == kMaxReads
+                              ? Bytes{kPadding}
+                              : Bytes(from, from + static_cast<std::ptrdiff_t>(c.pieceSize)));
+        }
+        used = c.count * c.pieceSize;
+        break;
+    case Shape::AfterFullChunks:
+        for (std::size_t k = 0; k < c.count; ++k) {
+            port.FailCall(start + k, QUILLOR_PORT_OK, Bytes(kChunk, kPadding));
+        }
+        break;
+    case Shape::AfterInnerNul:
+        port.FailCall(start, QUILLOR_PORT_OK, Bytes{0x00, kPadding, 0x00, kPadding});
+        break;
+    case Shape::TimeoutsThenPieces:
+        for (std::size_t k = 0; k < c.count; ++k) {
+            port.FailCall(start + k, QUILLOR_PORT_TIMEOUT);
+        }
+        port.FailCall(start + c.count, QUILLOR_PORT_OK, Bytes{stream[0]});
+        port.FailCall(start + c.count + 1, QUILLOR_PORT_OK, Bytes{stream[1]});
+        used = 2;
+        break;
+    case Shape::AfterEmptyTimeouts:
+        for (std::size_t k = 0; k < c.count; ++k) {
+            port.FailCall(start + k, QUILLOR_PORT_TIMEOUT);
+        }
+        break;
+    case Shape::Prepare:
+    case Shape::FirstWrite:
+    case Shape::FirstRead:
+        break;
+    }
+    // The rest of the reply in one piece, where the shape's reads took part
+    // of it or the reply is not the printer's own.
+    Bytes rest;
+    if (step.kind == StepKind::Receive && used < stream.size() &&
+        (HoldsBytes(c.shape) || c.reply != ReplyKind::Good)) {
+        rest.assign(stream.begin() + static_cast<std::ptrdiff_t>(used), stream.end());
+    }
+    ArmFault(port, start, at, step, c.fault,
+             step.kind == StepKind::Send ? SendOutcome(c.shape, c.count, c.fault).calls : 0, rest);
+}
+
+std::string ShapeName(const Case &c)
+{
+    const char *names[] = {
+        "Prepare",          "FirstWrite",        "AfterPartial",  "AfterBusy",
+        "PartialBusy",      "FirstRead",         "AfterPieces",   "AfterEmptyTimeouts",
+        "AfterBusyPartial", "PartialBusies",     "BusyResetBusy", "AfterEmptyWrites",
+        "BusyThenEmpty",    "AfterFullChunks",   "AfterInnerNul", "TimeoutsThenPieces",
+        "EmptyResetEmpty",  "EmptyBusyByteEmpty"};
+    std::string name = names[static_cast<int>(c.shape)];
+    if (c.count > 0) {
+        name += std::to_string(c.count);
+    }
+    if (c.pieceSize > 1) {
+        name += "x" + std::to_string(c.pieceSize);
+    }
+    return name;
 }
 
 std::string FaultName(const Fault &fault)
 {
     std::ostringstream name;
-    const char *names[] = {"None",  "Status",     "BusyBeyondLimit", "TimeoutWithBytes",
-                           "Close", "GrowthFails"};
+    const char *names[] = {"None",       "Status",        "BusyBeyondLimit", "TimeoutWithBytes",
+                           "Close",      "GrowthFails",   "EmptyWrite",      "EmptyBeyondLimit",
+                           "OverReport", "BusyTakesRest", "EmptyRead"};
     name << names[static_cast<int>(fault.kind)];
     if (fault.kind == FaultKind::Status) {
         name << std::hex << std::uppercase << fault.status;
@@ -551,11 +823,19 @@ std::string FaultName(const Fault &fault)
 std::string CaseName(const Case &c)
 {
     std::string name = Variants()[c.variant].name + "_step" + std::to_string(c.step) + "_" +
-                       ShapeName(c.shape, c.count) + "_" + FaultName(c.fault);
+                       ShapeName(c) + "_" + FaultName(c.fault);
+    const char *replies[] = {"", "_OtherSetting", "_Garbled", "_NoAcknowledgement"};
+    name += replies[static_cast<int>(c.reply)];
+    if (c.later) {
+        name += "_ThenStep" + std::to_string(c.later->step) + FaultName(c.later->fault);
+    }
     if (c.allocation) {
         const char *sites[] = {"Command", "Chunk", "Reply"};
         name += "_NoMemoryStep" + std::to_string(c.allocation->first) +
                 sites[static_cast<int>(c.allocation->second)];
+        if (c.allocationIndex > 1) {
+            name += std::to_string(c.allocationIndex);
+        }
     }
     return name;
 }
@@ -570,14 +850,79 @@ std::vector<Fault> StatusFaults()
     return faults;
 }
 
+// Each send shape of a step, with its counts.
+std::vector<std::pair<Shape, std::size_t>> SendShapes(const Step &step)
+{
+    std::vector<std::pair<Shape, std::size_t>> shapes;
+    const bool canSplit = step.commandLength > 1;
+    // The second to sixth write of one send.
+    for (std::size_t count = 1; count <= 5 && count < step.commandLength; ++count) {
+        shapes.emplace_back(Shape::AfterPartial, count);
+    }
+    for (std::size_t count = 1; count <= kBusyLimit; ++count) {
+        shapes.emplace_back(Shape::AfterBusy, count);
+        shapes.emplace_back(Shape::AfterEmptyWrites, count);
+    }
+    for (std::size_t count = 1; count <= 3 && count < step.commandLength; ++count) {
+        shapes.emplace_back(Shape::AfterBusyPartial, count);
+    }
+    if (canSplit) {
+        shapes.emplace_back(Shape::AfterPartialBusy, 0);
+        for (std::size_t count = 3; count <= kBusyLimit; ++count) {
+            shapes.emplace_back(Shape::AfterPartialBusies, count);
+        }
+        shapes.emplace_back(Shape::BusyResetBusy, 0);
+        shapes.emplace_back(Shape::EmptyResetEmpty, 0);
+        shapes.emplace_back(Shape::EmptyBusyByteEmpty, 0);
+    }
+    shapes.emplace_back(Shape::BusyThenEmpty, 0);
+    return shapes;
+}
+
+// Each receive shape of a step beyond the first read, with its counts and
+// piece sizes.
+struct ReceiveShape {
+    Shape shape;
+    std::size_t count;
+    std::size_t pieceSize;
+};
+
+std::vector<ReceiveShape> ReceiveShapes()
+{
+    std::vector<ReceiveShape> shapes;
+    // The 2nd to 16th read of one receive, after pieces of one byte.
+    for (std::size_t count = 1; count < kMaxReads; ++count) {
+        shapes.push_back({Shape::AfterPieces, count, 1});
+    }
+    // Pieces of several bytes.
+    for (const std::size_t size : {2u, 3u, 5u}) {
+        for (std::size_t count = 1; count * size < kReplyLength; ++count) {
+            shapes.push_back({Shape::AfterPieces, count, size});
+        }
+    }
+    for (const std::size_t count : {1u, 2u, 15u}) {
+        shapes.push_back({Shape::AfterFullChunks, count, 1});
+    }
+    shapes.push_back({Shape::AfterInnerNul, 0, 1});
+    for (const std::size_t count : {1u, 5u}) {
+        shapes.push_back({Shape::TimeoutsThenPieces, count, 1});
+    }
+    return shapes;
+}
+
 std::vector<Case> SingleFaultCases()
 {
     std::vector<Fault> sendFaults = StatusFaults();
     sendFaults.push_back({FaultKind::ClosePort});
     std::vector<Fault> writeFaults = sendFaults;
-    writeFaults.push_back({FaultKind::BusyBeyondLimit});
+    for (const FaultKind kind :
+         {FaultKind::BusyBeyondLimit, FaultKind::EmptyWrite, FaultKind::EmptyBeyondLimit,
+          FaultKind::OverReport, FaultKind::BusyTakesRest}) {
+        writeFaults.push_back({kind});
+    }
     std::vector<Fault> readFaults = sendFaults;
     readFaults.push_back({FaultKind::TimeoutWithBytes});
+    readFaults.push_back({FaultKind::EmptyRead});
     std::vector<Fault> pieceFaults = readFaults;
     pieceFaults.push_back({FaultKind::GrowthFails});
     pieceFaults.push_back({FaultKind::None});
@@ -591,9 +936,13 @@ std::vector<Case> SingleFaultCases()
         const Variant &variant = Variants()[v];
         for (std::size_t s = 0; s < variant.steps.size(); ++s) {
             const Step &step = variant.steps[s];
-            auto add = [&](Shape shape, std::size_t count, const std::vector<Fault> &faults) {
+            auto add = [&](Shape shape, std::size_t count, const std::vector<Fault> &faults,
+                           std::size_t pieceSize = 1, ReplyKind reply = ReplyKind::Good) {
                 for (const Fault &fault : faults) {
-                    cases.push_back({v, s, shape, count, fault, std::nullopt});
+                    Case c{v, s, shape, count, fault, std::nullopt};
+                    c.pieceSize = pieceSize;
+                    c.reply = reply;
+                    cases.push_back(c);
                 }
             };
             if (step.kind == StepKind::Send) {
@@ -602,38 +951,75 @@ std::vector<Case> SingleFaultCases()
                 if (!variant.allShapes) {
                     continue;
                 }
-                // The second and third write of one send.
-                for (std::size_t count = 1; count <= 2 && count < step.commandLength; ++count) {
-                    add(Shape::AfterPartial, count, shapeFaults);
+                for (const auto &[shape, count] : SendShapes(step)) {
+                    add(shape, count, shapeFaults);
                 }
-                for (std::size_t count = 1; count <= 2; ++count) {
-                    add(Shape::AfterBusy, count, shapeFaults);
+                continue;
+            }
+            add(Shape::FirstRead, 0, readFaults);
+            if (!variant.allShapes) {
+                continue;
+            }
+            for (const ReceiveShape &shape : ReceiveShapes()) {
+                add(shape.shape, shape.count, pieceFaults, shape.pieceSize);
+            }
+            // The reads running out before the terminator.
+            add(Shape::AfterPieces, kMaxReads, {{FaultKind::None}});
+            add(Shape::AfterFullChunks, kMaxReads, {{FaultKind::None}});
+            add(Shape::AfterEmptyTimeouts, 1, afterTimeoutFaults);
+            add(Shape::AfterEmptyTimeouts, kMaxReads - 1, afterTimeoutFaults);
+            // A wrong reply that arrives whole, after each shape.
+            const std::vector<ReplyKind> wrong =
+                step.readsValue
+                    ? std::vector<ReplyKind>{ReplyKind::OtherSetting, ReplyKind::Garbled}
+                    : std::vector<ReplyKind>{ReplyKind::NoAcknowledgement};
+            for (const ReplyKind reply : wrong) {
+                add(Shape::FirstRead, 0, {{FaultKind::None}}, 1, reply);
+                add(Shape::AfterEmptyTimeouts, 1, {{FaultKind::None}}, 1, reply);
+                for (const ReceiveShape &shape : ReceiveShapes()) {
+                    add(shape.shape, shape.count, {{FaultKind::None}}, shape.pieceSize, reply);
                 }
-                if (step.commandLength > 1) {
-                    add(Shape::AfterPartialBusy, 0, shapeFaults);
-                }
-            } else {
-                add(Shape::FirstRead, 0, readFaults);
-                if (!variant.allShapes) {
-                    continue;
-                }
-                // The 2nd to 16th read of one receive, and the reads running
-                // out before the terminator.
-                for (std::size_t count = 1; count < kMaxReads; ++count) {
-                    add(Shape::AfterPieces, count, pieceFaults);
-                }
-                add(Shape::AfterPieces, kMaxReads, {{FaultKind::None}});
-                add(Shape::AfterEmptyTimeouts, 1, afterTimeoutFaults);
-                add(Shape::AfterEmptyTimeouts, kMaxReads - 1, afterTimeoutFaults);
             }
         }
     }
     return cases;
 }
 
+// The operations with all their values (both fonts for the test print).
+bool IsFull(const Variant &variant)
+{
+    return variant.name == "Get" + Hex(QUILLOR_VALID_ALL) ||
+           variant.name == "Set" + Hex(QUILLOR_VALID_ALL) || variant.name == "PrintAB";
+}
+
+// Every allocation site of a variant, with the index of the allocation before
+// a send that fails.
+std::vector<std::pair<std::pair<std::size_t, AllocationSite>, std::size_t>>
+AllocationSites(const Variant &variant)
+{
+    std::vector<std::pair<std::pair<std::size_t, AllocationSite>, std::size_t>> sites;
+    for (std::size_t s = 0; s < variant.steps.size(); ++s) {
+        const Step &step = variant.steps[s];
+        if (step.kind == StepKind::Send) {
+            // Before the first step: every allocation made before it.
+            const std::size_t first = s == 0 ? 1 : step.allocationsBefore;
+            for (std::size_t n = first; n >= 1 && n <= step.allocationsBefore; ++n) {
+                sites.push_back({{s, AllocationSite::Command}, n});
+            }
+        } else {
+            sites.push_back({{s, AllocationSite::Chunk}, 1});
+            sites.push_back({{s, AllocationSite::Reply}, 1});
+        }
+    }
+    return sites;
+}
+
 // Every pair of an allocation site and a port call of the shortest run of
 // each operation with all its values, the port fault one that the step does
-// not survive, taken in turn from the statuses.
+// not survive, taken in turn from the statuses; and every allocation site
+// after a step that succeeded only after retries (busy answers, partial and
+// empty writes, pieces, empty timeouts), so that the allocations of a run
+// that retried fail too.
 std::vector<Case> PairCases()
 {
     std::vector<Fault> faults;
@@ -646,38 +1032,82 @@ std::vector<Case> PairCases()
     std::size_t turn = 0;
     for (std::size_t v = 0; v < Variants().size(); ++v) {
         const Variant &variant = Variants()[v];
-        const bool full = variant.name == "Get" + Hex(QUILLOR_VALID_ALL) ||
-                          variant.name == "Set" + Hex(QUILLOR_VALID_ALL) ||
-                          variant.name == "PrintAB";
-        if (!full) {
+        if (!IsFull(variant)) {
             continue;
         }
-        std::vector<std::pair<std::size_t, AllocationSite>> sites;
-        std::vector<std::size_t> indices;
-        for (std::size_t s = 0; s < variant.steps.size(); ++s) {
-            const Step &step = variant.steps[s];
-            if (step.kind == StepKind::Send) {
-                // Before the first step: every allocation made before it.
-                const std::size_t first = s == 0 ? 1 : step.allocationsBefore;
-                for (std::size_t n = first; n >= 1 && n <= step.allocationsBefore; ++n) {
-                    sites.push_back({s, AllocationSite::Command});
-                    indices.push_back(n);
-                }
-            } else {
-                sites.push_back({s, AllocationSite::Chunk});
-                indices.push_back(1);
-                sites.push_back({s, AllocationSite::Reply});
-                indices.push_back(1);
-            }
-        }
-        for (std::size_t a = 0; a < sites.size(); ++a) {
+        for (const auto &[site, index] : AllocationSites(variant)) {
             for (std::size_t s = 0; s < variant.steps.size(); ++s) {
                 const bool send = variant.steps[s].kind == StepKind::Send;
                 for (const Shape shape : send
                                              ? std::vector<Shape>{Shape::Prepare, Shape::FirstWrite}
                                              : std::vector<Shape>{Shape::FirstRead}) {
-                    cases.push_back(
-                        {v, s, shape, 0, faults[turn++ % faults.size()], sites[a], indices[a]});
+                    cases.push_back({v, s, shape, 0, faults[turn++ % faults.size()], site, index});
+                }
+                // A retried step that succeeds, before the allocation site.
+                if (s >= site.first) {
+                    continue;
+                }
+                if (send) {
+                    for (const auto &[shape, count] : SendShapes(variant.steps[s])) {
+                        cases.push_back({v, s, shape, count, {FaultKind::None}, site, index});
+                    }
+                } else {
+                    for (const ReceiveShape &shape : ReceiveShapes()) {
+                        Case c{v, s, shape.shape, shape.count, {FaultKind::None}, site, index};
+                        c.pieceSize = shape.pieceSize;
+                        cases.push_back(c);
+                    }
+                }
+            }
+        }
+    }
+    return cases;
+}
+
+// Two port faults in one run: the first at any call of a step's first
+// attempt, survived or not, the second at the first write or read of a later
+// step, which the run reaches only when the first was survived or, when
+// reading, skipped only its own value. Reading then returns the code of the
+// later failure: the last read that failed.
+std::vector<Case> TwoFaultCases()
+{
+    const std::vector<Fault> statuses = StatusFaults();
+    std::vector<Fault> firsts;
+    for (const Fault &fault : statuses) {
+        firsts.push_back(fault);
+    }
+    firsts.push_back({FaultKind::EmptyWrite});
+    firsts.push_back({FaultKind::OverReport});
+    firsts.push_back({FaultKind::EmptyRead});
+    firsts.push_back({FaultKind::TimeoutWithBytes});
+    std::vector<Fault> seconds;
+    for (const Fault &fault : statuses) {
+        if (fault.status != QUILLOR_PORT_BUSY && fault.status != QUILLOR_PORT_TIMEOUT) {
+            seconds.push_back(fault);
+        }
+    }
+    std::vector<Case> cases;
+    std::size_t turn = 0;
+    for (std::size_t v = 0; v < Variants().size(); ++v) {
+        const Variant &variant = Variants()[v];
+        if (!IsFull(variant)) {
+            continue;
+        }
+        for (std::size_t s = 0; s < variant.steps.size(); ++s) {
+            const bool send = variant.steps[s].kind == StepKind::Send;
+            for (const Fault &first : firsts) {
+                const bool sendFault =
+                    first.kind == FaultKind::EmptyWrite || first.kind == FaultKind::OverReport;
+                const bool readFault =
+                    first.kind == FaultKind::EmptyRead || first.kind == FaultKind::TimeoutWithBytes;
+                if ((sendFault && !send) || (readFault && send)) {
+                    continue;
+                }
+                for (std::size_t later = s + 1; later < variant.steps.size(); ++later) {
+                    Case c{v, s,     send ? Shape::FirstWrite : Shape::FirstRead,
+                           0, first, std::nullopt};
+                    c.later = LaterFault{later, seconds[turn++ % seconds.size()]};
+                    cases.push_back(c);
                 }
             }
         }
@@ -688,8 +1118,9 @@ std::vector<Case> PairCases()
 std::vector<Case> AllCases()
 {
     std::vector<Case> cases = SingleFaultCases();
-    const std::vector<Case> pairs = PairCases();
-    cases.insert(cases.end(), pairs.begin(), pairs.end());
+    for (const std::vector<Case> &more : {PairCases(), TwoFaultCases()}) {
+        cases.insert(cases.end(), more.begin(), more.end());
+    }
     return cases;
 }
 
@@ -729,6 +1160,36 @@ TEST(PortFaultMatrixModelTest, StepsAreTheRealCallSequence)
     }
 }
 
+// A progress callback that calls into the library at every report, as a
+// host's may: it registers itself again, creates and destroys an engine of
+// its own on the same port table (which calls no port function), and calls
+// the operations with a null handle. It records the reports as
+// ProgressRecorder does, and counts every answer of the library that was not
+// the documented one.
+struct Reentry {
+    ProgressRecorder *recorder;
+    QuillorHandle engine;
+    PortTable *table;
+    int wrongAnswers = 0;
+
+    static std::int32_t QUILLOR_CALL Callback(std::int32_t percent, void *userData)
+    {
+        auto *self = static_cast<Reentry *>(userData);
+        self->recorder->percents.push_back(percent);
+        self->wrongAnswers += UnregisterCallback(self->engine) != QUILLOR_OK;
+        self->wrongAnswers += RegisterCallback(self->engine, Callback, self) != QUILLOR_OK;
+        QuillorHandle other = Initialize(self->table);
+        self->wrongAnswers += other == nullptr;
+        Finalize(&other);
+        FontSetting record{0, 0, 0, 0, QUILLOR_VALID_ALL};
+        TestPrintOptions options{1, 1};
+        self->wrongAnswers += GetFontSetting(nullptr, &record) != QUILLOR_ERR_NULL_ARGUMENT;
+        self->wrongAnswers += SetFontSetting(nullptr, &record) != QUILLOR_ERR_NULL_ARGUMENT;
+        self->wrongAnswers += TestPrint(nullptr, &options) != QUILLOR_ERR_NULL_ARGUMENT;
+        return 0;
+    }
+};
+
 class PortFaultMatrixTest : public OperationTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(PortFaultMatrixTest, ResultCallsProgressAndRecordFollowTheModel)
@@ -736,6 +1197,10 @@ TEST_P(PortFaultMatrixTest, ResultCallsProgressAndRecordFollowTheModel)
     const Case &c = GetParam();
     const Variant &variant = Variants()[c.variant];
     const RunOutcome expected = Model(c);
+    Reentry reentry{&progress, engine, &port.Table()};
+    if (variant.reentrant) {
+        ASSERT_EQ(RegisterCallback(engine, Reentry::Callback, &reentry), QUILLOR_OK);
+    }
     ArmPortFault(port, c, expected);
     if (c.allocation) {
         ArmAllocation(port, c, expected);
@@ -752,6 +1217,7 @@ TEST_P(PortFaultMatrixTest, ResultCallsProgressAndRecordFollowTheModel)
     EXPECT_EQ(port.Calls().size(), expected.calls);
     EXPECT_EQ(progress.percents, expected.progress);
     EXPECT_EQ(RecordingPlatform::Sleeps().size(), expected.pauses);
+    EXPECT_EQ(reentry.wrongAnswers, 0);
     if (variant.continuesAfterFailure) {
         const std::uint16_t fields[] = {record.wSetting111, record.wSetting112, record.wSetting8,
                                         record.wSetting9};

@@ -47,17 +47,23 @@ TEST_F(ThreadTest, ReportsPairEachCallbackWithItsOwnUserDataWhileTheRegistration
 
     std::atomic<bool> done{false};
     std::atomic<int> failures{0};
+    std::atomic<unsigned> changes{0};
+    int operationsRun = 0;
     std::thread operations([&] {
         FakePort port;
         FakePrinter printer{port};
-        for (int i = 0; i < 300; ++i) {
+        // At least 300 operations, and on until the registration has changed
+        // often enough that reports met it, however the threads are
+        // scheduled; bounded, so that a stalled registration thread cannot
+        // keep the test going.
+        for (; operationsRun < 300 || (changes < 300 && operationsRun < 100000); ++operationsRun) {
             FontSetting record{0, 0, 0, 0, QUILLOR_VALID_ALL};
             failures += GetFontSetting(engine, &record) == QUILLOR_OK ? 0 : 1;
         }
         done = true;
     });
     std::thread registrations([&] {
-        for (unsigned i = 0; !done; ++i) {
+        for (unsigned i = 0; !done; ++i, ++changes) {
             if (i % 3 == 2) {
                 UnregisterCallback(engine);
             } else if (i % 2 == 0) {
@@ -74,7 +80,7 @@ TEST_F(ThreadTest, ReportsPairEachCallbackWithItsOwnUserDataWhileTheRegistration
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(g_pairing.mismatches, 0);
     EXPECT_GT(g_pairing.reportsA + g_pairing.reportsB, 0);
-    EXPECT_LE(g_pairing.reportsA + g_pairing.reportsB, 300 * 5);
+    EXPECT_LE(g_pairing.reportsA + g_pairing.reportsB, operationsRun * 5);
 }
 
 TEST_F(ThreadTest, SeparateEnginesOnSeparateThreadsDoNotInterfere)

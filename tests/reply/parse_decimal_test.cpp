@@ -59,6 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Beyond 32 bits the number stays at the largest value instead of
         // wrapping round to a small one that a range check would let pass.
         DecimalCase{"OneBeyond32Bits", Cat({"4294967296"}), 0, kSaturated, 10},
+        // Around the last tenth that takes another digit (429496729).
+        DecimalCase{"LargestBelowTheLastTenth", Cat({"4294967289"}), 0, 4294967289u, 10},
+        DecimalCase{"LastTenthWithZero", Cat({"4294967290"}), 0, 4294967290u, 10},
+        DecimalCase{"LastTenthWithNine", Cat({"4294967299"}), 0, kSaturated, 10},
+        DecimalCase{"TenthAboveTheLast", Cat({"4294967300"}), 0, kSaturated, 10},
+        DecimalCase{"SaturatedStaysSaturated", Cat({"42949672960"}), 0, kSaturated, 11},
         DecimalCase{"WouldWrapTo111", Cat({"4294967407", {0x1F}}), 0, kSaturated, 10},
         DecimalCase{"WouldWrapTo65535", Cat({"4295032831"}), 0, kSaturated, 10},
         DecimalCase{"ElevenDigits", Cat({"42949672950"}), 0, kSaturated, 11},
