@@ -45,7 +45,8 @@ void AddTestPrintOptions(CLI::App &command, Invocation &invocation)
     command
         .add_option("--preview", invocation.preview,
                     "with the virtual printer (--port sim): also write the picture of the "
-                    "printed page, as the print head burns it, into this PNG file")
+                    "printed page, as the print head burns it, into this PNG file (- writes "
+                    "it to standard output, the report to standard error)")
         ->type_name("FILE")
         ->check(NamesAFile("the PNG file to write"));
 }

@@ -1,17 +1,23 @@
 #include "stop_signals.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 
 namespace quillor::cli {
 namespace {
 
-volatile std::sig_atomic_t g_stopSignal = 0;
+// Read by every thread (a fleet's workers too) while the handler may write
+// it on another: an atomic, lock-free and so safe in a signal handler.
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler needs a lock-free atomic");
 
 void RecordStop(int signal)
 {
-    if (g_stopSignal == 0) {
-        g_stopSignal = signal;
-    }
+    const int saved = errno; // nothing here sets it; kept for the interrupted code all the same
+    int none = 0;
+    g_stopSignal.compare_exchange_strong(none, signal);
+    errno = saved;
 }
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -24,12 +30,18 @@ void CatchStopSignals()
     action.sa_handler = RecordStop;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
+    sigset_t stops;
+    sigemptyset(&stops);
     for (int signal : kStopSignals) {
         sigaction(signal, &action, nullptr);
+        sigaddset(&stops, signal);
     }
+    // A parent may have blocked them (so that one sent while quillor
+    // started waits): the one that waits is handled now, and every later one.
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
-int StopSignal() { return g_stopSignal; }
+int StopSignal() { return g_stopSignal.load(); }
 
 std::string SignalName(int signal)
 {

@@ -17,6 +17,9 @@
 #   contract the stream ports' contract (port_contract.h), the table of the
 #          Linux ports, over Winsock and over COM9, against the native
 #          quillor-hostile-printer
+#   stop   Ctrl-C (a SIGINT of the Wine process, which Wine hands to the
+#          console control handler) while quillor.exe waits for a printer:
+#          the same exit status and message as the Linux quillor
 #   ports  quillor ports: the COM ports that Wine registered, as text and JSON
 #   dll    without Quillor.dll beside it quillor.exe says what to do
 #   unicode  Latin-1, Cyrillic and CJK names for every file option, in text,
@@ -196,7 +199,7 @@ group_windows() {
   # succeeds (a reader survives the file's replacement) and each setting
   # keeps the last value written to it.
   local round run shared="Z:${work//\//\\}\\shared.json" pids
-  for round in 1 2 3; do
+  for round in 1 2 3 4 5 6; do
     pids=()
     for run in 111 112 8 9 get1 get2; do
       if [ "${run#get}" != "$run" ]; then
@@ -214,7 +217,7 @@ group_windows() {
   done
   for run in 111 112 8 9; do
     checks=$((checks + 1))
-    grep -q "\"$run\": $((30 + ${#run}))" "$work/shared.json" ||
+    grep -q "\"$run\": $((60 + ${#run}))" "$work/shared.json" ||
       fail "the shared state file lost setting $run's last value: $(cat "$work/shared.json")"
   done
   # A regular file is never a port; a settings file as Windows saves it.
@@ -350,6 +353,59 @@ group_contract() {
   grep '^\[  PASSED  \]' "$work/contract.txt"
 }
 
+# hostile_printer REQUEST: asks the quillor-hostile-printer on port $control
+# for a printer ("tcp Silent"); its answer in $hostile_answer. It serves
+# until hostile_done closes the connection.
+hostile_printer() {
+  exec 3<>"/dev/tcp/127.0.0.1/$control"
+  printf '%s\n' "$1" >&3
+  read -r hostile_answer <&3
+}
+hostile_done() { exec 3>&-; }
+
+group_stop() {
+  need_native
+  local helper="$native/quillor-hostile-printer" control="" _ pid status
+  "$helper" "$work/no-com" >"$work/hostile.out" 2>"$work/hostile.log" &
+  server_pid=$!
+  for _ in $(seq 1 100); do
+    control=$(sed -n 's/^control //p' "$work/hostile.out")
+    [ -n "$control" ] && break
+    sleep 0.05
+  done
+  [ -n "$control" ] || { echo "FAIL: quillor-hostile-printer did not start"; exit 1; }
+  # Ctrl-C while quillor.exe waits for the acknowledgement of user setting
+  # mode from a printer that never answers (60 s): Wine hands a SIGINT of
+  # the process to the console control handler as Ctrl-C, which Windows
+  # gives for Ctrl-C. The wait ends at once; the command leaves user setting
+  # mode, says so and exits 130, as the Linux quillor does.
+  local quillor
+  for quillor in "$wine_run $exe" "$native/quillor"; do
+    hostile_printer "tcp Silent"
+    checks=$((checks + 1))
+    # shellcheck disable=SC2086 # the runner and the program
+    $quillor --port "$hostile_answer" --timeout 60000 set 111=7 >"$work/s.out" 2>"$work/s.raw" &
+    pid=$!
+    sleep 2
+    kill -INT "$pid"
+    for _ in $(seq 1 200); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -KILL "$pid"
+      fail "$quillor did not end within 10 s of Ctrl-C"
+    fi
+    wait "$pid"
+    status=$?
+    tr -d '\r' <"$work/s.raw" >"$work/s.err"
+    [ "$status" = 130 ] || fail "$quillor exited $status after Ctrl-C, expected 130: $(cat "$work/s.err")"
+    grep -qF "quillor: set: stopped by SIGINT; sent the command to leave user setting mode" "$work/s.err" ||
+      fail "$quillor did not say it stopped and left user setting mode: $(cat "$work/s.err")"
+    hostile_done
+  done
+}
+
 group_ports() {
   # What Wine registered as COM ports (from the machine's serial devices),
   # read with Wine's reg.exe, is what quillor ports lists; Wine shows no USB
@@ -443,9 +499,9 @@ NAMES
 }
 
 case "$group" in
-sim | faults | windows | tcp | com | contract | ports | dll | unicode) "group_$group" ;;
+sim | faults | windows | tcp | com | contract | stop | ports | dll | unicode) "group_$group" ;;
 *)
-  echo "usage: $0 sim|faults|windows|tcp|com|contract|ports|dll|unicode WIN32_BUILD NATIVE_BUILD SOURCE_DIR"
+  echo "usage: $0 sim|faults|windows|tcp|com|contract|stop|ports|dll|unicode WIN32_BUILD NATIVE_BUILD SOURCE_DIR"
   exit 2
   ;;
 esac
