@@ -51,6 +51,11 @@ void AddTestPrintOptions(CLI::App &command, Invocation &invocation)
         ->check(NamesAFile("the PNG file to write"));
 }
 
+void AddPortsOptions(CLI::App &command, Invocation &)
+{
+    command.footer(PortsCommandFooter());
+}
+
 void AddHelpOptions(CLI::App &command, Invocation &invocation)
 {
     command
@@ -84,7 +89,7 @@ const std::vector<CommandSpec> &Commands()
         {"get", GetSummary, nullptr, RunGetCommand, nullptr, true},
         {"set", SetSummary, AddSetOptions, RunSetCommand, nullptr, true},
         {"test-print", TestPrintSummary, AddTestPrintOptions, RunTestPrintCommand, nullptr, true},
-        {"ports", PortsSummary, nullptr, RunPortsCommandOfThisMachine, nullptr, true},
+        {"ports", PortsSummary, AddPortsOptions, RunPortsCommandOfThisMachine, nullptr, true},
         {"fleet", FleetSummary, nullptr, RunFleetCommandLine, RunFleetCommand, false},
         {"help", HelpSummary, AddHelpOptions, RunHelpCommand, nullptr, false},
     };

@@ -413,20 +413,20 @@ group_ports() {
   "$wine_run" reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' 2>/dev/null | tr -d '\r' |
     awk '$2 == "REG_SZ" { print toupper($3) }' | sort -u >"$work/registered"
   expect 0 "" ports
-  awk '{ print $1 }' "$work/w.out" | grep '^COM' | sort -u >"$work/listed"
+  awk -F: '/^COM/ { print $1 }' "$work/w.out" | sort -u >"$work/listed"
   checks=$((checks + 1))
   if ! diff -u "$work/registered" "$work/listed"; then
     fail "quillor ports lists other COM ports than Wine registered"
   fi
   if [ ! -s "$work/registered" ]; then
-    expect 0 "no COM port and no USB printer found" ports
+    expect 0 "no printer port found: no COM port and no USB printer" ports
   else
     checks=$((checks + 1))
-    grep -qv '^COM[0-9]*  serial  ' "$work/w.out" && fail "a line of quillor ports is not a COM port's: $(cat "$work/w.out")"
+    grep -qvE '^(COM[0-9]+: serial port|    --port COM[0-9]+\?baud=)' "$work/w.out" && fail "a line of quillor ports is not a COM port's: $(cat "$work/w.out")"
   fi
-  expect 0 '{"command":"ports","ports":[' ports --json
+  expect 0 '"command": "ports"' ports --json
   checks=$((checks + 1))
-  python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert all(p["kind"]=="serial" for p in d["ports"]), d' \
+  python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["ok"] is True and all(p["kind"]=="serial" for p in d["ports"]), d' \
     "$work/w.out" || fail "quillor ports --json: $(cat "$work/w.out")"
 }
 
