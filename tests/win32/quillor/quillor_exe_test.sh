@@ -220,6 +220,9 @@ group_windows() {
     grep -q "\"$run\": $((60 + ${#run}))" "$work/shared.json" ||
       fail "the shared state file lost setting $run's last value: $(cat "$work/shared.json")"
   done
+  # A state file that is no file is refused at once.
+  expect 1 "NUL: cannot be read: it is a device" --port "sim?state=NUL" get
+  expect 1 "cannot be read: it is a folder" --port "sim?state=Z:${work//\//\\}" get
   # A regular file is never a port; a settings file as Windows saves it.
   printf 'notes\r\n' >"$work/notes.txt"
   expect 2 "not a printer: a regular file" --port "\\\\?\\Z:${work//\//\\}\\notes.txt" get
