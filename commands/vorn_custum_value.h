@@ -37,7 +37,8 @@ public:
 
     // Defined below, in this header, so that a caller that knows the id gets
     // the bytes without a call.
-    BuildCode Build(std::uint32_t id, std::uint8_t *out, std::uint32_t *len) const override;
+    [[gnu::always_inline]] BuildCode Build(std::uint32_t id, std::uint8_t *out,
+                                           std::uint32_t *len) const override;
 
     using CKolvexCmdBase::GetCommandSize;
     std::uint32_t GetCommandSize(std::uint32_t id) const noexcept { return SizeOf(id); }

@@ -18,7 +18,8 @@ public:
 
     // Written here, so that a caller that knows the id gets the bytes without
     // a call.
-    BuildCode Build(std::uint32_t id, std::uint8_t *out, std::uint32_t *len) const override
+    [[gnu::always_inline]] BuildCode Build(std::uint32_t id, std::uint8_t *out,
+                                           std::uint32_t *len) const override
     {
         // Unlike the other builders, id 0 is not refused here: it has no size
         // and is reported as unsupported.

@@ -46,7 +46,8 @@ public:
 
     // Written here, so that a caller that knows the id gets the bytes without
     // a call.
-    BuildCode Build(std::uint32_t id, std::uint8_t *out, std::uint32_t *len) const override
+    [[gnu::always_inline]] BuildCode Build(std::uint32_t id, std::uint8_t *out,
+                                           std::uint32_t *len) const override
     {
         if (id == 0 || out == nullptr || len == nullptr) {
             return kBuildBadArgument;

@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -167,6 +168,42 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "entering user setting mode failed: the printer did not answer"}),
     [](const ::testing::TestParamInfo<JsonExitCase> &info) { return info.param.name; });
+
+// quillor fleet keeps the rule: a usage error with --json is one object too,
+// wherever --json stands and whatever is wrong.
+TEST_F(AnswerTest, FleetUsageErrorsWithJsonWriteOneObject)
+{
+    WriteFile(dir.File("inventory.txt"), "a sim?state=\n");
+    const std::pair<std::vector<std::string>, const char *> cases[] = {
+        {{"fleet", "--json"}, "give a command"},
+        {{"fleet", "--json", "print"}, "unknown command \"print\""},
+        {{"fleet", "get", "--json"}, "give --inventory FILE"},
+        {{"fleet", "get", "--json", "--jobs", "0"}, "--jobs"},
+        {{"fleet", "apply", "--inventory", dir.File("inventory.txt"), "--json"},
+         "give --settings FILE"},
+        {{"fleet", "--json", "get", "--inventory", dir.File("missing.txt")}, "missing.txt"},
+        {{"fleet", "apply", "--json", "--inventory", dir.File("inventory.txt"), "--settings",
+          dir.File("inventory.txt")},
+         "not valid JSON"},
+    };
+    for (const auto &[args, reason] : cases) {
+        SCOPED_TRACE(Joined(args));
+        RunResult run = Quillor(args);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_EQ(CountLines(run.out), 1) << run.out;
+        nlohmann::json out = nlohmann::json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(out.is_object()) << "stdout: " << run.out;
+        EXPECT_EQ(out["ok"], false);
+        EXPECT_EQ(out["exit_status"], 2);
+        EXPECT_EQ(out["error"]["step"], "checking the command line");
+        EXPECT_TRUE(Contains(out["error"]["message"].get<std::string>(), reason)) << run.out;
+        EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    }
+    // Without --json, the line alone.
+    RunResult text = Quillor({"fleet", "get"});
+    EXPECT_EQ(text.exitCode, 2);
+    EXPECT_TRUE(text.out.empty()) << text.out;
+}
 
 // Standard input that never ends (its writer stays open, silent): the
 // deadline ends the wait, and the run still writes its one object.
@@ -645,6 +682,117 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                          [](const ::testing::TestParamInfo<SignalCase> &info) {
                              return info.param.name;
                          });
+
+// ---------------------------------------------------------------------------
+// A stop signal while quillor starts: it waits blocked from before the start,
+// as one sent at the first instant would, so that the run is the same every
+// time. The report and the status, and nothing sent to the printer.
+
+struct EarlySignalCase {
+    const char *name;
+    std::vector<std::string> args;
+    int signal;
+};
+
+void PrintTo(const EarlySignalCase &c, std::ostream *os) { *os << c.name; }
+
+class StopSignalAtTheStart : public AnswerTest,
+                             public ::testing::WithParamInterface<EarlySignalCase> {};
+
+// Runs argv with signal blocked and pending when it starts; stdout and
+// stderr into files of dir. The exit code, -1 when it was killed or did not
+// end within 20 s.
+int RunWithSignalPending(const std::vector<std::string> &argv, const std::string &stateHome,
+                         int signal, const std::string &outPath, const std::string &errPath)
+{
+    std::vector<std::string> environment;
+    for (char **each = environ; *each != nullptr; ++each) {
+        if (std::string(*each).rfind("XDG_STATE_HOME=", 0) != 0) {
+            environment.push_back(*each);
+        }
+    }
+    environment.push_back("XDG_STATE_HOME=" + stateHome);
+    std::vector<char *> args;
+    for (const std::string &arg : argv) {
+        args.push_back(const_cast<char *>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    std::vector<char *> envp;
+    for (const std::string &each : environment) {
+        envp.push_back(const_cast<char *>(each.c_str()));
+    }
+    envp.push_back(nullptr);
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_t pid = in >= 0 && out >= 0 && err >= 0 ? fork() : -1;
+    if (pid == 0) {
+        // Only calls that are safe after fork.
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, signal);
+        if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            sigprocmask(SIG_BLOCK, &blocked, nullptr) != 0 || raise(signal) != 0) {
+            _exit(126);
+        }
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    for (int fd : {in, out, err}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    if (pid < 0) {
+        return -1;
+    }
+    int status = 0;
+    for (int waited = 0; waited < 20000; waited += 10) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+TEST_P(StopSignalAtTheStart, GetsTheReportAndItsExitStatus)
+{
+    const EarlySignalCase &c = GetParam();
+    const std::string state = dir.File("state.json");
+    std::vector<std::string> args = {kQuillor, "--port", "sim?state=" + state};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    int exitCode =
+        RunWithSignalPending(args, dir.Path(), c.signal, dir.File("out"), dir.File("err"));
+    const std::string out = ReadFile(dir.File("out"));
+    const std::string err = ReadFile(dir.File("err"));
+    const std::string name = c.signal == SIGINT   ? "SIGINT"
+                             : c.signal == SIGHUP ? "SIGHUP"
+                                                  : "SIGTERM";
+    EXPECT_EQ(exitCode, 128 + c.signal) << err;
+    EXPECT_TRUE(Contains(err, ": stopped by " + name + "; nothing was sent to the printer\n"))
+        << err;
+    EXPECT_EQ(CountLines(err), 1) << err;
+    if (std::find(c.args.begin(), c.args.end(), "--json") != c.args.end()) {
+        nlohmann::json report = nlohmann::json::parse(out, nullptr, false);
+        ASSERT_TRUE(report.is_object()) << out;
+        EXPECT_EQ(report["signal"], name);
+        EXPECT_EQ(report["ok"], false);
+        EXPECT_EQ(report["exit_status"], 128 + c.signal);
+    }
+    // The virtual printer was never written to, so it saved nothing.
+    EXPECT_NE(access(state.c_str(), F_OK), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, StopSignalAtTheStart,
+    ::testing::Values(EarlySignalCase{"GetTerm", {"get"}, SIGTERM},
+                      EarlySignalCase{"SetTermJson", {"--json", "set", "111=3"}, SIGTERM},
+                      EarlySignalCase{"SetInt", {"set", "111=3"}, SIGINT},
+                      EarlySignalCase{"TestPrintHupJson", {"test-print", "--json"}, SIGHUP}),
+    [](const ::testing::TestParamInfo<EarlySignalCase> &info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
 // The virtual printer's state file.

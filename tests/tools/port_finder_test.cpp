@@ -9,8 +9,11 @@
 
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 #include "child_process.h"
 #include "port_finder.h"
+#include "port_list.h"
 #include "ports_command.h"
 
 namespace quillor::test {
@@ -134,6 +137,82 @@ TEST(PortFinder, WhoMayOpenADeviceNode)
             << std::oct << c.mode << " owner " << std::dec << c.owner << " group " << c.group
             << " uid " << c.uid;
     }
+}
+
+// The list that sysfs fills is written in the one schema of every platform:
+// each port with every key of kListedPortKeys, null for what is not known.
+TEST(PortList, SysfsPortsAreWrittenInTheOneSchema)
+{
+    FakeSystem system;
+    cli::PortList list = cli::PortsFromSysfs(cli::FindPorts(system.Root()));
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(cli::WritePortList(list, true, out, err), 0) << err.str();
+    // In the order of the keys.
+    nlohmann::ordered_json json = nlohmann::ordered_json::parse(out.str(), nullptr, false);
+    ASSERT_TRUE(json.is_object()) << out.str();
+    EXPECT_EQ(json["command"], "ports");
+    EXPECT_EQ(json["ok"], true);
+    ASSERT_EQ(json["ports"].size(), 4u);
+    for (const nlohmann::ordered_json &port : json["ports"]) {
+        std::vector<std::string> keys;
+        for (const auto &item : port.items()) {
+            keys.push_back(item.key());
+        }
+        EXPECT_EQ(keys, std::vector<std::string>(std::begin(cli::kListedPortKeys),
+                                                 std::end(cli::kListedPortKeys)));
+        EXPECT_TRUE(port["may_open"].is_boolean()) << port;
+    }
+    const nlohmann::ordered_json &printer = json["ports"][0];
+    EXPECT_EQ(printer["path"], "/dev/usb/lp0");
+    EXPECT_EQ(printer["kind"], "usb-printer");
+    EXPECT_EQ(printer["vendor_id"], "0fe6");
+    EXPECT_EQ(printer["serial"], "A1B2");
+    EXPECT_EQ(printer["description"], nullptr);
+    EXPECT_EQ(json["ports"][2]["vendor_id"], nullptr); // ttyACM0: nothing known
+    EXPECT_EQ(json["ports"][3]["kind"], "serial");
+}
+
+// The text: one entry per port with the --port to give; the system's strings
+// shown safely, whatever bytes they hold.
+TEST(PortList, TextNamesEachPortAndShowsTheSystemsStringsSafely)
+{
+    cli::ListedPrinterPort printer;
+    printer.path = "/dev/usb/lp0";
+    printer.kind = "usb-printer";
+    printer.kindText = "USB printer";
+    printer.port = "/dev/usb/lp0";
+    printer.vendorId = "0fe6";
+    printer.productId = "811e";
+    printer.manufacturer = "Maker\x1b[2J";
+    printer.product = "TP\xe9";
+    printer.mayOpen = false;
+    printer.group = "lp";
+    cli::ListedPrinterPort com;
+    com.path = "COM3";
+    com.kind = "serial";
+    com.kindText = "serial port";
+    com.port = "COM3";
+    com.description = "Communications Port (COM3)";
+    const std::pair<cli::ListedPrinterPort, const char *> cases[] = {
+        {printer, "/dev/usb/lp0: USB printer 0fe6:811e Maker\\x1B[2J TP\\xE9\n"
+                  "    --port /dev/usb/lp0\n"
+                  "    you may not open it: join the group lp: sudo usermod -aG lp $USER, then "
+                  "log in again\n"},
+        // Nothing said of opening when the system does not tell.
+        {com, "COM3: serial port, Communications Port (COM3)\n"
+              "    --port COM3?baud=9600 (the printer's speed)\n"},
+    };
+    for (const auto &[port, text] : cases) {
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(cli::WritePortList(cli::PortList{{port}, ""}, false, out, err), 0);
+        EXPECT_EQ(out.str(), text);
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(cli::WritePortList(cli::PortList{{}, "no printer port found"}, false, out, err), 0);
+    EXPECT_EQ(out.str(), "no printer port found\n");
 }
 
 // sysfs strings need not be UTF-8 and may hold control characters: both

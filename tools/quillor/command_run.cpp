@@ -310,8 +310,8 @@ int RunHelpCommand(const CommandCall &call)
 
 int RunQuillor(int argc, const char *const *argv)
 {
+    // The stop signals were caught before main (stop_signals_at_start.cpp).
     PrepareProcess();
-    CatchStopSignals();
     std::string command;
     int status = kExitFailed;
     try {

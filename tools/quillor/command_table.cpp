@@ -45,9 +45,15 @@ void AddTestPrintOptions(CLI::App &command, Invocation &invocation)
     command
         .add_option("--preview", invocation.preview,
                     "with the virtual printer (--port sim): also write the picture of the "
-                    "printed page, as the print head burns it, into this PNG file")
+                    "printed page, as the print head burns it, into this PNG file (- writes "
+                    "it to standard output, the report to standard error)")
         ->type_name("FILE")
         ->check(NamesAFile("the PNG file to write"));
+}
+
+void AddPortsOptions(CLI::App &command, Invocation &)
+{
+    command.footer(PortsCommandFooter());
 }
 
 void AddHelpOptions(CLI::App &command, Invocation &invocation)
@@ -83,7 +89,7 @@ const std::vector<CommandSpec> &Commands()
         {"get", GetSummary, nullptr, RunGetCommand, nullptr, true},
         {"set", SetSummary, AddSetOptions, RunSetCommand, nullptr, true},
         {"test-print", TestPrintSummary, AddTestPrintOptions, RunTestPrintCommand, nullptr, true},
-        {"ports", PortsSummary, nullptr, RunPortsCommandOfThisMachine, nullptr, true},
+        {"ports", PortsSummary, AddPortsOptions, RunPortsCommandOfThisMachine, nullptr, true},
         {"fleet", FleetSummary, nullptr, RunFleetCommandLine, RunFleetCommand, false},
         {"help", HelpSummary, AddHelpOptions, RunHelpCommand, nullptr, false},
     };

@@ -186,7 +186,8 @@ ReadBackOutcome ReadBackWritten(Session &session, const FontSetting &written)
         // it may have stopped anywhere since the acknowledgement.
         outcome.step = SetStep(30, outcome.result);
         outcome.leftInUserSettingMode = true;
-        outcome.message = failedRead + "; " + kMayBeInUserSettingMode;
+        outcome.message =
+            "nothing came back after the values: " + failedRead + "; " + kMayBeInUserSettingMode;
     } else {
         // The printer took the leave command before it answered or failed.
         outcome.step = kReadBackStep;

@@ -2,11 +2,7 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "escape.h"
 #include "exit_codes.h"
 
 namespace quillor::cli {
@@ -21,8 +17,34 @@ std::string Hex4(unsigned value)
 
 } // namespace
 
-// What Windows tells of a device is shown as every text of quillor is: text
-// that is not UTF-8, and control characters, as \xHH.
+PortList PortsFromSetupApi(const std::vector<ListedPort> &found)
+{
+    PortList list;
+    list.nothingFound = "no printer port found: no COM port and no USB printer; is the printer "
+                        "plugged in and switched on? A network printer is --port tcp://ADDRESS";
+    for (const ListedPort &port : found) {
+        ListedPrinterPort listed;
+        listed.path = port.port;
+        const bool usbPrinter = port.kind == "usb";
+        listed.kind = usbPrinter ? "usb-printer" : "serial";
+        listed.kindText = usbPrinter ? "USB printer" : "serial port";
+        listed.port = port.port;
+        // What ListWindowsPorts says of a device without a friendly name
+        // is its kind, which the kind already says.
+        if (port.description != "COM port" && port.description != "USB printer") {
+            listed.description = port.description;
+        }
+        if (port.usb) {
+            listed.vendorId = Hex4(port.usb->vendorId);
+            listed.productId = Hex4(port.usb->productId);
+            listed.serial = port.usb->serial;
+        }
+        // Windows says whether a port may be opened only by opening it.
+        list.ports.push_back(listed);
+    }
+    return list;
+}
+
 int WritePortList(DeviceSource &source, bool json, std::ostream &out, std::ostream &err)
 {
     std::vector<ListedPort> ports;
@@ -31,43 +53,7 @@ int WritePortList(DeviceSource &source, bool json, std::ostream &out, std::ostre
         err << "quillor: ports: " << error << "\n";
         return tools::kExitFailed;
     }
-    if (json) {
-        nlohmann::json list = nlohmann::json::array();
-        for (const ListedPort &port : ports) {
-            nlohmann::json entry = {{"port", tools::EscapeText(port.port)},
-                                    {"kind", port.kind},
-                                    {"description", tools::EscapeText(port.description)}};
-            if (port.usb) {
-                entry["vendor_id"] = Hex4(port.usb->vendorId);
-                entry["product_id"] = Hex4(port.usb->productId);
-                entry["serial"] = tools::EscapeText(port.usb->serial);
-            }
-            list.push_back(entry);
-        }
-        out << nlohmann::json{{"command", "ports"}, {"ports", list}}.dump() << "\n";
-    } else if (ports.empty()) {
-        out << "no COM port and no USB printer found\n";
-    } else {
-        for (const ListedPort &port : ports) {
-            out << tools::EscapeText(port.port) << "  " << port.kind << "  "
-                << tools::EscapeText(port.description);
-            if (port.usb) {
-                out << "  (vendor " << Hex4(port.usb->vendorId) << ", product "
-                    << Hex4(port.usb->productId)
-                    << (port.usb->serial.empty()
-                            ? std::string()
-                            : ", serial " + tools::EscapeText(port.usb->serial))
-                    << ")";
-            }
-            out << "\n";
-        }
-    }
-    out.flush();
-    if (!out) {
-        err << "quillor: ports: the list could not be written to stdout\n";
-        return tools::kExitFailed;
-    }
-    return tools::kExitOk;
+    return WritePortList(PortsFromSetupApi(ports), json, out, err);
 }
 
 int RunWindowsPorts(bool json, std::ostream &out, std::ostream &err)

@@ -30,9 +30,15 @@ void CatchStopSignals()
     action.sa_handler = RecordStop;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
+    sigset_t stops;
+    sigemptyset(&stops);
     for (int signal : kStopSignals) {
         sigaction(signal, &action, nullptr);
+        sigaddset(&stops, signal);
     }
+    // A parent may have blocked them (so that one sent while quillor
+    // started waits): the one that waits is handled now, and every later one.
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 int StopSignal() { return g_stopSignal.load(); }

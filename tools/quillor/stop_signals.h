@@ -7,7 +7,10 @@
 
 namespace quillor::cli {
 
-// Installs the handlers (without SA_RESTART, so that a wait is interrupted).
+// Installs the handlers (without SA_RESTART, so that a wait is interrupted)
+// and unblocks the signals, so that one that waited blocked since before the
+// start is recorded at once. quillor calls it before main
+// (stop_signals_at_start.cpp).
 void CatchStopSignals();
 
 // The first stop signal that arrived, 0 when none did.

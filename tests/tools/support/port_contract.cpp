@@ -144,10 +144,9 @@ ContractRun RunContract(cli::Port &port, const ContractCase &c)
     }
     ContractRun run;
     if (c.script == Script::Request) {
-        // Two commands, as get makes several: a printer that sent more than
-        // a reply is seen at the next one.
-        run.status = Request(port);
-        if (run.status == QUILLOR_PORT_OK) {
+        // Four commands, as get makes: a printer that sent more than a reply
+        // is seen at the next one.
+        for (int command = 0; command < 4 && run.status == QUILLOR_PORT_OK; ++command) {
             run.status = Request(port);
         }
     } else {

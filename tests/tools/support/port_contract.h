@@ -24,7 +24,7 @@ enum Transports : unsigned {
 
 // What the port is asked.
 enum class Script {
-    // Two commands, each: Prepare, the request for setting 111, then reads
+    // Four commands, each: Prepare, the request for setting 111, then reads
     // until the reply ends (its NUL), is longer than any reply, or a call
     // fails.
     Request,

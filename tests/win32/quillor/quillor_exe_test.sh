@@ -17,8 +17,13 @@
 #   contract the stream ports' contract (port_contract.h), the table of the
 #          Linux ports, over Winsock and over COM9, against the native
 #          quillor-hostile-printer
+#   stop   Ctrl-C (a SIGINT of the Wine process, which Wine hands to the
+#          console control handler) while quillor.exe waits for a printer:
+#          the same exit status and message as the Linux quillor
 #   ports  quillor ports: the COM ports that Wine registered, as text and JSON
 #   dll    without Quillor.dll beside it quillor.exe says what to do
+#   unicode  Latin-1, Cyrillic and CJK names for every file option, in text,
+#          JSON and on a console
 #
 # Windows writes CR LF line ends; they are made LF before comparing.
 set -uo pipefail
@@ -194,7 +199,7 @@ group_windows() {
   # succeeds (a reader survives the file's replacement) and each setting
   # keeps the last value written to it.
   local round run shared="Z:${work//\//\\}\\shared.json" pids
-  for round in 1 2 3; do
+  for round in 1 2 3 4 5 6; do
     pids=()
     for run in 111 112 8 9 get1 get2; do
       if [ "${run#get}" != "$run" ]; then
@@ -212,9 +217,12 @@ group_windows() {
   done
   for run in 111 112 8 9; do
     checks=$((checks + 1))
-    grep -q "\"$run\": $((30 + ${#run}))" "$work/shared.json" ||
+    grep -q "\"$run\": $((60 + ${#run}))" "$work/shared.json" ||
       fail "the shared state file lost setting $run's last value: $(cat "$work/shared.json")"
   done
+  # A state file that is no file is refused at once.
+  expect 1 "NUL: cannot be read: it is a device" --port "sim?state=NUL" get
+  expect 1 "cannot be read: it is a folder" --port "sim?state=Z:${work//\//\\}" get
   # A regular file is never a port; a settings file as Windows saves it.
   printf 'notes\r\n' >"$work/notes.txt"
   expect 2 "not a printer: a regular file" --port "\\\\?\\Z:${work//\//\\}\\notes.txt" get
@@ -348,6 +356,59 @@ group_contract() {
   grep '^\[  PASSED  \]' "$work/contract.txt"
 }
 
+# hostile_printer REQUEST: asks the quillor-hostile-printer on port $control
+# for a printer ("tcp Silent"); its answer in $hostile_answer. It serves
+# until hostile_done closes the connection.
+hostile_printer() {
+  exec 3<>"/dev/tcp/127.0.0.1/$control"
+  printf '%s\n' "$1" >&3
+  read -r hostile_answer <&3
+}
+hostile_done() { exec 3>&-; }
+
+group_stop() {
+  need_native
+  local helper="$native/quillor-hostile-printer" control="" _ pid status
+  "$helper" "$work/no-com" >"$work/hostile.out" 2>"$work/hostile.log" &
+  server_pid=$!
+  for _ in $(seq 1 100); do
+    control=$(sed -n 's/^control //p' "$work/hostile.out")
+    [ -n "$control" ] && break
+    sleep 0.05
+  done
+  [ -n "$control" ] || { echo "FAIL: quillor-hostile-printer did not start"; exit 1; }
+  # Ctrl-C while quillor.exe waits for the acknowledgement of user setting
+  # mode from a printer that never answers (60 s): Wine hands a SIGINT of
+  # the process to the console control handler as Ctrl-C, which Windows
+  # gives for Ctrl-C. The wait ends at once; the command leaves user setting
+  # mode, says so and exits 130, as the Linux quillor does.
+  local quillor
+  for quillor in "$wine_run $exe" "$native/quillor"; do
+    hostile_printer "tcp Silent"
+    checks=$((checks + 1))
+    # shellcheck disable=SC2086 # the runner and the program
+    $quillor --port "$hostile_answer" --timeout 60000 set 111=7 >"$work/s.out" 2>"$work/s.raw" &
+    pid=$!
+    sleep 2
+    kill -INT "$pid"
+    for _ in $(seq 1 200); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -KILL "$pid"
+      fail "$quillor did not end within 10 s of Ctrl-C"
+    fi
+    wait "$pid"
+    status=$?
+    tr -d '\r' <"$work/s.raw" >"$work/s.err"
+    [ "$status" = 130 ] || fail "$quillor exited $status after Ctrl-C, expected 130: $(cat "$work/s.err")"
+    grep -qF "quillor: set: stopped by SIGINT; sent the command to leave user setting mode" "$work/s.err" ||
+      fail "$quillor did not say it stopped and left user setting mode: $(cat "$work/s.err")"
+    hostile_done
+  done
+}
+
 group_ports() {
   # What Wine registered as COM ports (from the machine's serial devices),
   # read with Wine's reg.exe, is what quillor ports lists; Wine shows no USB
@@ -355,20 +416,20 @@ group_ports() {
   "$wine_run" reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' 2>/dev/null | tr -d '\r' |
     awk '$2 == "REG_SZ" { print toupper($3) }' | sort -u >"$work/registered"
   expect 0 "" ports
-  awk '{ print $1 }' "$work/w.out" | grep '^COM' | sort -u >"$work/listed"
+  awk -F: '/^COM/ { print $1 }' "$work/w.out" | sort -u >"$work/listed"
   checks=$((checks + 1))
   if ! diff -u "$work/registered" "$work/listed"; then
     fail "quillor ports lists other COM ports than Wine registered"
   fi
   if [ ! -s "$work/registered" ]; then
-    expect 0 "no COM port and no USB printer found" ports
+    expect 0 "no printer port found: no COM port and no USB printer" ports
   else
     checks=$((checks + 1))
-    grep -qv '^COM[0-9]*  serial  ' "$work/w.out" && fail "a line of quillor ports is not a COM port's: $(cat "$work/w.out")"
+    grep -qvE '^(COM[0-9]+: serial port|    --port COM[0-9]+\?baud=)' "$work/w.out" && fail "a line of quillor ports is not a COM port's: $(cat "$work/w.out")"
   fi
-  expect 0 '{"command":"ports","ports":[' ports --json
+  expect 0 '"command": "ports"' ports --json
   checks=$((checks + 1))
-  python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert all(p["kind"]=="serial" for p in d["ports"]), d' \
+  python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["ok"] is True and all(p["kind"]=="serial" for p in d["ports"]), d' \
     "$work/w.out" || fail "quillor ports --json: $(cat "$work/w.out")"
 }
 
@@ -380,10 +441,70 @@ group_dll() {
   expect 0 "Usage: quillor" --help
 }
 
+# Names in any script, for every file option: quillor.exe takes its
+# arguments as UTF-16, opens each file through the wide API (so the file has
+# its name on the Linux side too) and writes the names as UTF-8, in text and
+# in JSON. Latin-1, Cyrillic and CJK names, one with a blank.
+group_unicode() {
+  local name dir win json
+  while IFS= read -r name; do
+    dir="$work/$name"
+    win="Z:${work//\//\\}\\$name"
+    mkdir -p "$dir"
+    # --from and sim?state=: the file read, the state kept, read back.
+    printf '{"settings": {"111": 7, "8": 1}}\n' >"$dir/$name.json"
+    expect 0 "wrote 111=7 8=1" --port "sim?state=$win\\$name state.json" set --from "$win\\$name.json"
+    checks=$((checks + 1))
+    grep -q '"111": 7' "$dir/$name state.json" 2>/dev/null ||
+      fail "$name: no state file $dir/$name state.json with 111 = 7: $(ls "$dir")"
+    expect 0 "setting 111: 7" --port "sim?state=$win\\$name state.json" get
+    expect 0 "$name state.json)" --port "sim?state=$win\\$name state.json" get
+    # JSON holds the name as UTF-8: the parsed value is the path given.
+    expect 0 '"state_file"' --port "sim?state=$win\\$name state.json" --json get
+    checks=$((checks + 1))
+    json=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1], encoding="utf-8"))["sim"]["state_file"])' \
+      "$work/w.out" 2>&1)
+    [ "$json" = "$win\\$name state.json" ] || fail "$name: the JSON's state_file is '$json'"
+    # A file that is not there is named as given.
+    expect 2 "$win\\$name-missing.json: cannot be read" --port 'sim?state=' set --from "$win\\$name-missing.json"
+    # fleet --inventory and --settings, with a printer of that name.
+    printf '%s-1 sim?state=\n' "${name// /-}" >"$dir/$name inventory.txt"
+    printf '{"settings": {"8": 1}}\n' >"$dir/$name desired.json"
+    expect 0 '{"name":"'"${name// /-}"'-1","port":"sim?state=","status":"changed"' fleet apply \
+      --inventory "$win\\$name inventory.txt" --settings "$win\\$name desired.json" --json
+    # sim?pages=: the folder and its page under the name given.
+    expect 0 "printed the character chart" --port "sim?state=+pages=$win\\$name pages" test-print
+    checks=$((checks + 1))
+    [ -f "$dir/$name pages/page-0001.txt" ] || fail "$name: no $dir/$name pages/page-0001.txt: $(ls "$dir")"
+    # --preview: the Windows build draws no picture, whatever the name.
+    expect 1 "draws no page pictures" --port 'sim?state=' test-print --preview "$win\\$name.png"
+  done <<'NAMES'
+wünsch Ärger
+настройки
+設定
+NAMES
+  # The default state file under a user folder of any name (Wine sets
+  # %LOCALAPPDATA% from its profile: cmd sets it for quillor.exe).
+  checks=$((checks + 1))
+  mkdir -p "$work/Jürgen 設定"
+  "$wine_run" cmd /c "set LOCALAPPDATA=Z:${work//\//\\}\\Jürgen 設定&& Z:${exe//\//\\} --port sim set 111=6" \
+    >/dev/null 2>&1
+  grep -q '"111": 6' "$work/Jürgen 設定/Quillor/virtual-printer.json" 2>/dev/null ||
+    fail "no state file under %LOCALAPPDATA% = Z:$work/Jürgen 設定: $(find "$work/Jürgen 設定")"
+
+  # On a console (Wine's, on a pseudo-terminal) the names show as written.
+  checks=$((checks + 1))
+  script -qec "'$wine_run' '$exe' --port 'sim?state=Z:${work//\//\\}\\настройки\\настройки state.json' get" \
+    /dev/null >"$work/console.raw" 2>&1
+  sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/console.raw" | tr -d '\r\n' >"$work/console.txt"
+  grep -qF "настройки state.json)" "$work/console.txt" && grep -qF "setting 111: 7" "$work/console.txt" ||
+    fail "the console showed: $(cat "$work/console.txt")"
+}
+
 case "$group" in
-sim | faults | windows | tcp | com | contract | ports | dll) "group_$group" ;;
+sim | faults | windows | tcp | com | contract | stop | ports | dll | unicode) "group_$group" ;;
 *)
-  echo "usage: $0 sim|faults|windows|tcp|com|contract|ports|dll WIN32_BUILD NATIVE_BUILD SOURCE_DIR"
+  echo "usage: $0 sim|faults|windows|tcp|com|contract|stop|ports|dll|unicode WIN32_BUILD NATIVE_BUILD SOURCE_DIR"
   exit 2
   ;;
 esac

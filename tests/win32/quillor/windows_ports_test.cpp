@@ -6,6 +6,8 @@
 // port, against the misbehaving printers of the native build.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -17,10 +19,13 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <nlohmann/json.hpp>
+
 #include "Quillor.h"
 #include "device_port.h"
 #include "handle_port_win32.h"
 #include "port_contract.h"
+#include "port_list.h"
 #include "port_locator.h"
 #include "ports_command_win32.h"
 #include "serial_port.h"
@@ -257,38 +262,65 @@ TEST_F(PortListing, TextNamesEachPortAsPortTakesIt)
     int status = -1;
     std::string text = Listed(false, status);
     EXPECT_EQ(status, 0) << errors;
-    EXPECT_NE(text.find("COM12  serial  USB Serial Port (COM12)\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("  usb  USB Printing Support  (vendor 0519, product 2013, serial "
-                        "ABC123)\n"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("  usb  USB printer  (vendor 0fe6, product 811e)\n"), std::string::npos)
-        << text;
+    for (const char *entry :
+         {"COM12: serial port, USB Serial Port (COM12)\n"
+          "    --port COM12?baud=9600 (the printer's speed)\n",
+          "COM3: serial port\n    --port COM3?baud=9600 (the printer's speed)\n",
+          "#abc123#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}: USB printer 0519:2013, USB Printing "
+          "Support, serial number ABC123\n    --port \\\\?\\usb#vid_0519&pid_2013#abc123#",
+          "#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}: USB printer 0fe6:811e\n    --port "}) {
+        EXPECT_NE(text.find(entry), std::string::npos) << entry << " in " << text;
+    }
+    // Windows tells whether a port may be opened only by opening it.
+    EXPECT_EQ(text.find("you may"), std::string::npos) << text;
 }
 
-TEST_F(PortListing, JsonHasIdsOnlyForUsbPrinters)
+// The same schema as on Linux: every key of each port, null for what
+// Windows does not tell.
+TEST_F(PortListing, JsonIsTheSchemaOfEveryPlatform)
 {
     int status = -1;
-    std::string json = Listed(true, status);
+    std::string text = Listed(true, status);
     EXPECT_EQ(status, 0) << errors;
-    EXPECT_NE(json.find("{\"command\":\"ports\",\"ports\":[{\"description\":\"Communications "
-                        "Port (COM1)\",\"kind\":\"serial\",\"port\":\"COM1\"}"),
-              std::string::npos)
-        << json;
-    EXPECT_NE(json.find("\"kind\":\"usb\",\"port\":\"\\\\\\\\?\\\\usb#vid_0519&pid_2013#abc123#"
-                        "{28d78fad-5a12-11d1-ae5b-0000f803a8c2}\",\"product_id\":\"2013\","
-                        "\"serial\":\"ABC123\",\"vendor_id\":\"0519\"}"),
-              std::string::npos)
-        << json;
+    nlohmann::ordered_json json = nlohmann::ordered_json::parse(text, nullptr, false);
+    ASSERT_TRUE(json.is_object()) << text;
+    EXPECT_EQ(json["command"], "ports");
+    EXPECT_EQ(json["ok"], true);
+    ASSERT_EQ(json["ports"].size(), 6u) << text;
+    for (const nlohmann::ordered_json &port : json["ports"]) {
+        std::vector<std::string> keys;
+        for (const auto &item : port.items()) {
+            keys.push_back(item.key());
+        }
+        EXPECT_EQ(keys, std::vector<std::string>(std::begin(cli::kListedPortKeys),
+                                                 std::end(cli::kListedPortKeys)));
+        EXPECT_EQ(port["may_open"], nullptr);
+    }
+    const nlohmann::ordered_json &com1 = json["ports"][0];
+    EXPECT_EQ(com1["port"], "COM1");
+    EXPECT_EQ(com1["path"], "COM1");
+    EXPECT_EQ(com1["kind"], "serial");
+    EXPECT_EQ(com1["description"], "Communications Port (COM1)");
+    EXPECT_EQ(com1["vendor_id"], nullptr);
+    const nlohmann::ordered_json &usb = json["ports"][4];
+    EXPECT_EQ(usb["kind"], "usb-printer");
+    EXPECT_EQ(usb["vendor_id"], "0519");
+    EXPECT_EQ(usb["product_id"], "2013");
+    EXPECT_EQ(usb["serial"], "ABC123");
+    EXPECT_EQ(json["ports"][5]["serial"], nullptr);
 }
 
 TEST_F(PortListing, NothingFoundIsSaid)
 {
     devices = FakeDevices{};
     int status = -1;
-    EXPECT_EQ(Listed(false, status), "no COM port and no USB printer found\n");
+    EXPECT_EQ(
+        Listed(false, status).rfind("no printer port found: no COM port and no USB printer", 0),
+        0u);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(Listed(true, status), "{\"command\":\"ports\",\"ports\":[]}\n");
+    nlohmann::json json = nlohmann::json::parse(Listed(true, status), nullptr, false);
+    EXPECT_EQ(json["ok"], true);
+    EXPECT_EQ(json["ports"], nlohmann::json::array());
 }
 
 TEST_F(PortListing, AFailureOfSetupApiFailsTheCommandWithItsReason)

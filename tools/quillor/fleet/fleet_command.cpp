@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <sstream>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
+#include "command_line.h"
 #include "command_word.h"
 #include "escape.h"
 #include "exit_codes.h"
@@ -175,9 +177,30 @@ int Parse(int argc, const char *const *argv, FleetArguments &arguments, std::ost
     return -1;
 }
 
-int Usage(const FleetArguments &arguments, const std::string &what, std::ostream &err)
+std::string UsageLine(const FleetArguments &arguments, const std::string &what)
 {
-    err << "quillor: fleet " << arguments.command << ": " << tools::EscapeText(what) << "\n";
+    return "quillor: fleet " + arguments.command + ": " + tools::EscapeText(what) + "\n";
+}
+
+// A usage error: its line (as Refuse or UsageLine wrote it) on err and, with
+// --json, one JSON object on out, as every run of quillor with --json writes:
+//   {"ok": false, "error": {"step", "message"}, "exit_status": 2}
+int WriteUsageError(const std::string &line, bool json, std::ostream &out, std::ostream &err)
+{
+    err << line;
+    if (json) {
+        std::string message = line.substr(0, line.find('\n'));
+        const std::string prefix = "quillor: fleet";
+        if (message.rfind(prefix, 0) == 0) {
+            message.erase(0, message.find(": ", prefix.size()) + 2);
+        }
+        nlohmann::ordered_json refusal;
+        refusal["ok"] = false;
+        refusal["error"] = {{"step", "checking the command line"}, {"message", message}};
+        refusal["exit_status"] = tools::kExitUsage;
+        out << refusal.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+            << "\n";
+    }
     return tools::kExitUsage;
 }
 
@@ -217,8 +240,10 @@ int JobsThatFit(int jobs, std::size_t printers, const std::string &command, std:
 int RunFleetCommand(int argc, const char *const *argv, std::ostream &out, std::ostream &err)
 {
     FleetArguments arguments;
-    if (int status = Parse(argc, argv, arguments, out, err); status >= 0) {
-        return status;
+    const bool json = AsksForJson(argc, argv);
+    std::ostringstream usage;
+    if (int status = Parse(argc, argv, arguments, out, usage); status >= 0) {
+        return status == tools::kExitUsage ? WriteUsageError(usage.str(), json, out, err) : status;
     }
     // Every input is checked before any printer is reached.
     std::string error;
@@ -229,8 +254,9 @@ int RunFleetCommand(int argc, const char *const *argv, std::ostream &out, std::o
     std::optional<std::vector<FleetPrinter>> printers =
         LoadInventory(arguments.inventory, inputLimits, inputEnd, error);
     if (!printers) {
-        return inputEnd == tools::InputEnd::Stopped ? StoppedBeforeTheRun(arguments, err)
-                                                    : Usage(arguments, error, err);
+        return inputEnd == tools::InputEnd::Stopped
+                   ? StoppedBeforeTheRun(arguments, err)
+                   : WriteUsageError(UsageLine(arguments, error), json, out, err);
     }
     FleetOptions &options = arguments.options;
     if (arguments.command == "apply") {
@@ -238,8 +264,9 @@ int RunFleetCommand(int argc, const char *const *argv, std::ostream &out, std::o
         std::optional<SettingsInput> desired =
             LoadSettingsFile(arguments.settings, inputLimits, inputEnd, error);
         if (!desired) {
-            return inputEnd == tools::InputEnd::Stopped ? StoppedBeforeTheRun(arguments, err)
-                                                        : Usage(arguments, error, err);
+            return inputEnd == tools::InputEnd::Stopped
+                       ? StoppedBeforeTheRun(arguments, err)
+                       : WriteUsageError(UsageLine(arguments, error), json, out, err);
         }
         options.desired = desired->setting;
     } else if (arguments.command == "test-print") {
