@@ -148,7 +148,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     .has_value(),
                 "a port prints to a text that parses");
     }
-    RequireReparsed(AsJson(*printers), *printers, "JSON");
+    // A name or a port of the text form may hold any bytes; JSON holds UTF-8 only.
+    std::string asJson;
+    try {
+        asJson = AsJson(*printers);
+    } catch (const nlohmann::json::type_error &) {
+    }
+    if (!asJson.empty()) {
+        RequireReparsed(asJson, *printers, "JSON");
+    }
     if (std::optional<std::string> asText = AsText(*printers)) {
         RequireReparsed(*asText, *printers, "text");
     }

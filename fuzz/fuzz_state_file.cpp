@@ -28,10 +28,11 @@ namespace {
 using quillor::fuzz::Require;
 using quillor::sim::SettingsTable;
 
-// A folder of this process's own, made once and removed at exit.
+// A folder of this process's own, made once and removed at exit (the text
+// outlives the handler that removes it).
 const std::string &StateFolder()
 {
-    static const std::string folder = [] {
+    static const std::string &folder = *new std::string([] {
         const char *tmp = std::getenv("TMPDIR");
         std::string pattern =
             std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fuzz_state_file.XXXXXX";
@@ -41,7 +42,7 @@ const std::string &StateFolder()
             rmdir(StateFolder().c_str());
         });
         return pattern;
-    }();
+    }());
     return folder;
 }
 

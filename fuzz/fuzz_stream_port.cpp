@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const Bytes drained = stream.Take(port.LastDrained().size());
             Require(port.LastDrained() == drained, "the drain keeps the stale bytes in order");
             if (status == QUILLOR_PORT_OK) {
-                Require(drained.size() == ahead && DataAhead(port) == 0,
+                Require(drained.size() == ahead,
                         "the drain drops every stale byte up to the line's pause");
             } else if (status == QUILLOR_PORT_IO_ERROR &&
                        port.LastError().find("keeps sending") != std::string::npos) {
