@@ -98,7 +98,19 @@ std::string ReadWholeFile(const std::string &path, std::vector<std::uint8_t> &da
     }
     std::uint8_t buffer[65536];
     int got = 0;
-    while ((got = gzread(file, buffer, sizeof buffer)) > 0) {
+    // zlib does not retry a read that a signal interrupted: it consumed
+    // nothing then, so the error is cleared and the read tried again.
+    int interrupted = 0;
+    for (;;) {
+        errno = 0;
+        got = gzread(file, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR && ++interrupted < 100) {
+            gzclearerr(file);
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
         data.insert(data.end(), buffer, buffer + got);
         if (data.size() > kMaxFileSize) {
             gzclose(file);

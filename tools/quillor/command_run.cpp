@@ -1,9 +1,11 @@
 #include "command_run.h"
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -308,6 +310,26 @@ int RunHelpCommand(const CommandCall &call)
     return status;
 }
 
+// An allocation that failed, told as the system's state, not as a fault of
+// quillor. Written with fixed texts: the memory for a report may not be there
+// (and a JSON value whose allocation fails midway cannot be destroyed safely).
+int ReportOutOfMemory(const std::string &command, bool json)
+{
+    static const char kWhat[] = "out of memory: the system could not give quillor the memory "
+                                "it needs; close other programs and run it again";
+    const char *name = command.c_str();
+    if (json) {
+        std::fprintf(stdout,
+                     "{\"command\": \"%s\", \"port\": null, \"virtual_printer\": null, "
+                     "\"ok\": false, \"result\": null, \"result_name\": null, \"error\": "
+                     "{\"step\": \"running the command\", \"message\": \"%s\"}, "
+                     "\"exit_status\": %d}\n",
+                     name, kWhat, kExitFailed);
+    }
+    std::fprintf(stderr, "quillor: %s%s%s\n", name, *name != '\0' ? ": " : "", kWhat);
+    return kExitFailed;
+}
+
 int RunQuillor(int argc, const char *const *argv)
 {
     // The stop signals were caught before main (stop_signals_at_start.cpp).
@@ -316,6 +338,8 @@ int RunQuillor(int argc, const char *const *argv)
     int status = kExitFailed;
     try {
         status = Dispatch(argc, argv, command);
+    } catch (const std::bad_alloc &) {
+        status = ReportOutOfMemory(command, AsksForJson(argc, argv));
     } catch (const std::exception &e) {
         Report report(std::cout, std::cerr, AsksForJson(argc, argv));
         report.BeginUnopened(command, "");
