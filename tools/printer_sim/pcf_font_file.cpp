@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -89,38 +91,63 @@ private:
     bool m_failed = false;
 };
 
+// The bytes of a gzip stream, inflated; false when they are not one.
+bool Inflate(const std::vector<std::uint8_t> &packed, std::vector<std::uint8_t> &data)
+{
+    z_stream stream{};
+    // 15 + 16: a gzip header and trailer around the deflate stream.
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) {
+        return false;
+    }
+    stream.next_in = const_cast<Bytef *>(packed.data());
+    stream.avail_in = static_cast<uInt>(packed.size());
+    std::uint8_t buffer[65536];
+    int status = Z_OK;
+    while (status == Z_OK && data.size() <= kMaxFileSize) {
+        stream.next_out = buffer;
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        data.insert(data.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
+        if (status == Z_BUF_ERROR && stream.avail_in == 0) {
+            break; // cut short
+        }
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END || data.size() > kMaxFileSize;
+}
+
 std::string ReadWholeFile(const std::string &path, std::vector<std::uint8_t> &data)
 {
-    // gzread reads uncompressed files as they are.
-    gzFile file = gzopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return path + ": cannot be opened: " + std::strerror(errno != 0 ? errno : ENOMEM);
+    // Read whole first (the stream's reads retry a read that a signal
+    // interrupted, which zlib's own file reading does not), then inflated
+    // when it is gzip; an uncompressed font is taken as it is.
+    errno = 0;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return path + ": cannot be opened: " + std::strerror(errno != 0 ? errno : ENOENT);
     }
-    std::uint8_t buffer[65536];
-    int got = 0;
-    // zlib does not retry a read that a signal interrupted: it consumed
-    // nothing then, so the error is cleared and the read tried again.
-    int interrupted = 0;
-    for (;;) {
-        errno = 0;
-        got = gzread(file, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR && ++interrupted < 100) {
-            gzclearerr(file);
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        data.insert(data.end(), buffer, buffer + got);
-        if (data.size() > kMaxFileSize) {
-            gzclose(file);
+    std::vector<std::uint8_t> bytes;
+    char buffer[65536];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + file.gcount());
+        if (bytes.size() > kMaxFileSize) {
             return path + ": larger than a bitmap font can be";
         }
     }
-    int error = 0;
-    std::string reason = got < 0 ? gzerror(file, &error) : "";
-    gzclose(file);
-    return got < 0 ? path + ": cannot be read: " + reason : "";
+    if (file.bad()) {
+        return path + ": cannot be read: " + std::strerror(errno != 0 ? errno : EIO);
+    }
+    if (bytes.size() < 2 || bytes[0] != 0x1f || bytes[1] != 0x8b) {
+        data = std::move(bytes);
+        return {};
+    }
+    if (!Inflate(bytes, data)) {
+        return path + ": cannot be read: not a whole gzip file";
+    }
+    if (data.size() > kMaxFileSize) {
+        return path + ": larger than a bitmap font can be";
+    }
+    return {};
 }
 
 // The four bytes at at, least significant first; 0 past the end.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -330,8 +331,31 @@ int ReportOutOfMemory(const std::string &command, bool json)
     return kExitFailed;
 }
 
+// The last resort: an allocation that fails where no exception may pass (a
+// destructor, a thread's end) ends the run with the same line and status.
+std::terminate_handler g_previousTerminate = nullptr;
+
+[[noreturn]] void TerminateOutOfMemory()
+{
+    if (std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::bad_alloc &) {
+            std::fflush(stdout);
+            std::fputs("quillor: out of memory: the system could not give quillor the memory it "
+                       "needs; close other programs and run it again\n",
+                       stderr);
+            std::_Exit(kExitFailed);
+        } catch (...) {
+        }
+    }
+    (g_previousTerminate != nullptr ? g_previousTerminate : std::abort)();
+    std::abort();
+}
+
 int RunQuillor(int argc, const char *const *argv)
 {
+    g_previousTerminate = std::set_terminate(TerminateOutOfMemory);
     // The stop signals were caught before main (stop_signals_at_start.cpp).
     PrepareProcess();
     std::string command;

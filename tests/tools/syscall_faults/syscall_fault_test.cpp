@@ -173,8 +173,8 @@ struct Scenario {
     // Checks what the run left; succeeded: the run's exit status was 0.
     std::function<void(const std::string &dir, const RunResult &run, bool succeeded)> check;
     bool overTcp = false;
-    // The lines that a failure's message may take: one, one per printer of
-    // a fleet.
+    // The lines that a failure's message may take: one, one per setting of
+    // a get, one per printer of a fleet.
     std::size_t messageLines = 1;
 };
 
@@ -227,7 +227,6 @@ protected:
         ASSERT_EQ(clean.exitCode, 0) << "without a fault: " << clean.err;
         std::map<std::string, unsigned long> counts = ReadCounts(countDir.File("counts"));
         ASSERT_FALSE(counts.empty()) << "the shim counted nothing";
-        unsigned runs = 0;
         for (const Fault &fault : kFaults) {
             const unsigned long count = counts[fault.call];
             std::vector<std::string> which;
@@ -245,13 +244,17 @@ protected:
                 RunResult run = Run(scenario, dir.Path(), rule);
                 ++runs;
                 ASSERT_FALSE(run.timedOut) << "the run hung";
-                EXPECT_TRUE(run.exitCode == 0 ||
+                // An input file that cannot be read is the input's fault (2).
+                const bool inputUnread = run.exitCode == 2 && std::string(fault.call) == "read" &&
+                                         (run.err.find("cannot read ") != std::string::npos ||
+                                          run.err.find("cannot be read") != std::string::npos);
+                EXPECT_TRUE(run.exitCode == 0 || inputUnread ||
                             (run.exitCode == 1 && fault.expect == Expect::OkOrFailed))
                     << "exit " << run.exitCode << "\nstdout: " << run.out
                     << "\nstderr: " << run.err;
                 EXPECT_EQ(run.err.find("internal error"), std::string::npos) << run.err;
                 EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
-                if (run.exitCode != 0) {
+                if (run.exitCode != 0 && !inputUnread) {
                     const std::size_t lines = MessageLines(run.err);
                     EXPECT_TRUE(lines >= 1 && lines <= scenario.messageLines)
                         << "not one line (a printer's): " << run.err;
@@ -266,9 +269,11 @@ protected:
                 }
             }
         }
-        RecordProperty("runs", static_cast<int>(runs));
     }
 
+    void TearDown() override { RecordProperty("faulty_runs", static_cast<int>(runs)); }
+
+    unsigned runs = 0; // of the tools with a fault
     TempDir printerDir;
     Server server;
     std::string tcp;
@@ -326,7 +331,8 @@ TEST_F(SyscallFaultTest, SimSetGetAndFrom)
                        if (succeeded && !json.is_discarded()) {
                            EXPECT_EQ(json["settings"]["111"], 0) << run.out;
                        }
-                   }});
+                   },
+                   false, 4});
 }
 
 TEST_F(SyscallFaultTest, SimTestPrintWithPreview)
@@ -372,7 +378,8 @@ TEST_F(SyscallFaultTest, OverTcp)
                        if (succeeded && !json.is_discarded()) {
                            EXPECT_EQ(json["ok"], true) << run.out;
                        }
-                   }});
+                   },
+                   false, 4});
     RunEveryFault({"tcp test-print",
                    [this](const std::string &) {
                        return std::vector<std::string>{"--port", tcp, "test-print", "--font", "b"};
