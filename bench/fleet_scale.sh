@@ -54,12 +54,13 @@ bench=fleet_scale
 # shellcheck source=bench/printer_sim.sh
 . bench/printer_sim.sh
 [ "$syscalls_size" -gt "$largest" ] && syscalls_size=$largest
+# The printer process on two cores, as a small server would have them, from
+# its start: it makes an event loop for each core it may run on.
+if command -v taskset >/dev/null; then
+  sim_launcher="taskset -c $sim_cores"
+fi
 start_sim "$largest" --listen 127.0.0.1:0 --count "$largest" --idle-timeout 10000
 awk '{ print $3 }' "$work/sim.out" >"$work/addresses"
-# The printer process on two cores, as a small server would have them.
-if command -v taskset >/dev/null; then
-  taskset -a -cp "$sim_cores" "$sim_pid" >/dev/null
-fi
 # The interpreter itself, not a version manager's shim that starts it.
 python=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null || true)
 

@@ -2,7 +2,7 @@
 # Sourced by the benchmark scripts: a scratch folder $work, removed on exit,
 # and the virtual printer that they run against, stopped on exit.
 # Needs $sim (the quillor-printer-sim to run) and $bench (the script's name,
-# for its messages).
+# for its messages); $sim_launcher, when set, is put before it (taskset -c 0,1).
 
 # shellcheck source=scripts/lib/printer-sim.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/printer-sim.sh"
@@ -22,7 +22,8 @@ trap cleanup EXIT
 start_sim() {
   local lines=$1
   shift
-  if ! printer_sim_start "$work/sim.out" "$work/sim.log" "$lines" "$sim" "$@"; then
+  # shellcheck disable=SC2086 # the launcher's words
+  if ! printer_sim_start "$work/sim.out" "$work/sim.log" "$lines" ${sim_launcher:-} "$sim" "$@"; then
     echo "$bench: the printer simulator did not start" >&2
     exit 1
   fi

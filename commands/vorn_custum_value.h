@@ -33,11 +33,15 @@ public:
         {195, 7}, {196, 7}, {197, 7}, {65, 7},  {66, 7},  {0, 0},
     };
 
+    // Declared, so that its definition in the class's source is the one place
+    // that holds the class's table of virtual functions (compiled without
+    // RTTI, as all of the library is).
     ~CVornCustumValue() override;
 
     // Defined below, in this header, so that a caller that knows the id gets
     // the bytes without a call.
-    BuildCode Build(std::uint32_t id, std::uint8_t *out, std::uint32_t *len) const override;
+    [[gnu::always_inline]] BuildCode Build(std::uint32_t id, std::uint8_t *out,
+                                           std::uint32_t *len) const override;
 
     using CKolvexCmdBase::GetCommandSize;
     std::uint32_t GetCommandSize(std::uint32_t id) const noexcept { return SizeOf(id); }

@@ -42,11 +42,15 @@ public:
         {0x1C, 0x2E},       // FS .: cancel Kanji character mode
     };
 
+    // Declared, so that its definition in the class's source is the one place
+    // that holds the class's table of virtual functions (compiled without
+    // RTTI, as all of the library is).
     ~CVornPRNCtrl() override;
 
     // Written here, so that a caller that knows the id gets the bytes without
     // a call.
-    BuildCode Build(std::uint32_t id, std::uint8_t *out, std::uint32_t *len) const override
+    [[gnu::always_inline]] BuildCode Build(std::uint32_t id, std::uint8_t *out,
+                                           std::uint32_t *len) const override
     {
         if (id == 0 || out == nullptr || len == nullptr) {
             return kBuildBadArgument;

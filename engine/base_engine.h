@@ -117,7 +117,8 @@ public:
     // into a buffer of that size and hands the bytes to SendData. Returns an
     // API result.
     template <typename Builder>
-    std::int32_t SendCommand(const Builder *builder, std::uint32_t id) noexcept
+    [[gnu::always_inline]] std::int32_t SendCommand(const Builder *builder,
+                                                    std::uint32_t id) noexcept
     {
         if (builder == nullptr) {
             return QUILLOR_ERR_NULL_ARGUMENT;
@@ -131,9 +132,11 @@ public:
 protected:
     // Builds command id and sends it, with trailerLength bytes of trailer
     // copied behind it in the same block. A template over the builder class,
-    // which is final, so that its size lookup and its Build are direct calls.
+    // which is final, so that its size lookup and its Build are direct calls,
+    // inlined at each command whatever the build's flags (a command id known
+    // where it is sent becomes its bytes).
     template <typename Builder>
-    std::int32_t SendBuiltCommand(const Builder &builder, std::uint32_t id,
+    [[gnu::always_inline]] std::int32_t SendBuiltCommand(const Builder &builder, std::uint32_t id,
                                   const std::uint8_t *trailer, std::uint32_t trailerLength) noexcept
     {
         const std::uint32_t size = builder.GetCommandSize(id);

@@ -27,8 +27,8 @@ constexpr std::uint32_t kLastSafeTenth = 429496728u;
 
 // ParseDecimal's rules, written here so that the record's two fields are read
 // without a call: digits from *position on, saturating at 0xFFFFFFFF.
-inline std::uint32_t DecodeDigits(const std::uint8_t *bytes, std::int32_t count,
-                                  std::int32_t *position) noexcept
+[[gnu::always_inline]] inline std::uint32_t
+DecodeDigits(const std::uint8_t *bytes, std::int32_t count, std::int32_t *position) noexcept
 {
     std::int32_t i = *position;
     if (i < 0) {
@@ -53,8 +53,9 @@ inline std::uint32_t DecodeDigits(const std::uint8_t *bytes, std::int32_t count,
 }
 
 // Reads one number at *position, which must be followed by the byte after.
-bool ReadField(const std::uint8_t *bytes, std::int32_t count, std::int32_t *position,
-               std::uint8_t after, std::uint32_t *number)
+[[gnu::always_inline]] inline bool ReadField(const std::uint8_t *bytes, std::int32_t count,
+                                             std::int32_t *position, std::uint8_t after,
+                                             std::uint32_t *number)
 {
     const std::int32_t start = *position;
     *number = DecodeDigits(bytes, count, position);

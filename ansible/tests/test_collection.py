@@ -188,6 +188,7 @@ class Play:
 
 
 SET_TASK = "Set the font settings"
+SAY_TASK = "Say what was written, or in check mode what would be"
 READ_TASK = "Read the font settings"
 
 
@@ -305,6 +306,10 @@ class PlaybookTest(unittest.TestCase):
                 self.assertFalse(result["verified"])
                 self.assertIn("setting 9: 7", result["diff"]["after"])
                 self.assertEqual(state_of(host), self.states_before_check[host])
+                # The playbook's own line says nothing was written.
+                said = self.check.result(SAY_TASK, host)["msg"]
+                self.assertIn(": would write ", said)
+                self.assertIn(": wrote ", self.first.result(SAY_TASK, host)["msg"])
         self.assertEqual(self.writes_after_check, self.writes_after_second)
 
     def test_report_gives_the_settings_as_facts_of_each_till(self):
@@ -501,6 +506,16 @@ class QuillorOutputTest(unittest.TestCase):
         )
         self.assertEqual(failure.step, "verify")
         self.assertEqual(failure.message, "writing 111=2 failed: verifying failed: 111 reads 0")
+
+    def test_a_read_back_that_quillor_could_not_read_is_a_failure_of_verify(self):
+        # The values went out whole; only reading them back failed.
+        failure = self.failure(
+            """echo '{"ok": false, "written": {"111": 2}, "error": {"step": "reading the written settings back",
+            "message": "m", "left_in_user_setting_mode": false}}'; exit 1""",
+            lambda q: q.set({"111": 2}, "write", "writing 111=2"),
+        )
+        self.assertEqual(failure.step, "verify")
+        self.assertIs(failure.details["left_in_user_setting_mode"], False)
 
     def test_arguments_and_results(self):
         quillor = self.quillor('[ "$*" = "--json --port tcp://192.0.2.1 --timeout 100 get" ] || exit 9\n'

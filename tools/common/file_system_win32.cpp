@@ -134,8 +134,22 @@ FileKind KindOfPath(const std::string &path, std::string &error)
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return FileKind::Directory;
     }
-    // A device (NUL, COM1, \\.\...) has no attributes of a file on disk.
-    return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? FileKind::Other : FileKind::Regular;
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        return FileKind::Other;
+    }
+    // NUL, CON, COM1 (and under Wine a Unix device) may have the attributes of
+    // a file: the type of a handle opened for no access at all tells.
+    HANDLE handle =
+        CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        DWORD type = GetFileType(handle);
+        CloseHandle(handle);
+        if (type != FILE_TYPE_DISK) {
+            return FileKind::Other;
+        }
+    }
+    return FileKind::Regular;
 }
 
 std::string ReplacedPath(const std::string &path) { return path; }

@@ -3,6 +3,15 @@
 #include "hex.h"
 
 namespace quillor::sim {
+namespace {
+
+// A log line names at most this many items of a set-values command and dumps
+// at most this many bytes of a command: a command of 65535 bytes is told in
+// one short line, with its length.
+constexpr std::size_t kMaxDescribedItems = 16;
+constexpr std::size_t kMaxDumpedBytes = 32;
+
+} // namespace
 
 const char *CommandName(CommandKind kind)
 {
@@ -63,8 +72,12 @@ std::string Describe(const Command &command)
         break;
     case CommandKind::SetValues:
         text += ":";
-        for (const SettingValue &item : command.values) {
+        for (std::size_t i = 0; i < command.values.size() && i < kMaxDescribedItems; ++i) {
+            const SettingValue &item = command.values[i];
             text += " " + std::to_string(item.setting) + "=" + std::to_string(item.value);
+        }
+        if (command.values.size() > kMaxDescribedItems) {
+            text += " ... (" + std::to_string(command.values.size()) + " items)";
         }
         break;
     case CommandKind::NotUnderstood:
@@ -72,6 +85,10 @@ std::string Describe(const Command &command)
         break;
     default:
         break;
+    }
+    if (command.bytes.size() > kMaxDumpedBytes) {
+        return text + " [" + tools::Hex(command.bytes.data(), kMaxDumpedBytes) + " ...] (" +
+               std::to_string(command.bytes.size()) + " bytes)";
     }
     return text + " [" + tools::Hex(command.bytes) + "]";
 }

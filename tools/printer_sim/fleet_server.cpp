@@ -2,13 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <system_error>
+#include <algorithm>
 #include <memory>
 #include <random>
-#include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,7 +15,7 @@
 #include "page_store.h"
 #include "printer_files.h"
 #include "server_log.h"
-#include "stream_front.h"
+#include "serving_loop.h"
 #include "tcp_listener.h"
 #include "virtual_printer.h"
 
@@ -25,6 +24,21 @@ namespace {
 
 // Tries so many bases for N consecutive free ports before giving up.
 constexpr int kBaseAttempts = 64;
+// Descriptors beyond the listening sockets that a fleet needs at least: the
+// serving loop's reserve for files, and a few connections.
+constexpr unsigned kSpareDescriptors = 40;
+
+// The event loops of a fleet: one per processor that the process may run on,
+// at most 8.
+unsigned LoopsForThisMachine()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) {
+        return 1;
+    }
+    return static_cast<unsigned>(std::clamp(CPU_COUNT(&cpus), 1, 8));
+}
 
 // One printer of the fleet and everything it owns.
 struct FleetPrinter {
@@ -106,31 +120,6 @@ std::string ListenAll(const FleetServerOptions &options, std::vector<FleetPrinte
     return "found no " + std::to_string(options.count) + " consecutive free ports: " + error;
 }
 
-// Serves one printer's connections, one at a time, until the stop fires.
-void ServePrinter(FleetPrinter &printer, StreamOptions stream)
-{
-    StreamFront front(*printer.printer, stream);
-    for (;;) {
-        std::string peer;
-        std::string error;
-        int fd = printer.listener.Accept(stream.stopFd, peer, error);
-        if (fd < 0) {
-            if (!error.empty()) {
-                printer.log->Line(error);
-            }
-            return;
-        }
-        printer.log->Line("connection from " + peer);
-        StreamEnd end = front.Serve(fd, error);
-        printer.log->Line("connection from " + peer + " ended: " + StreamEndText(end) +
-                          (error.empty() ? "" : ": " + error));
-        close(fd);
-        if (end == StreamEnd::Stopped) {
-            return;
-        }
-    }
-}
-
 // Loads printer's settings and pages; returns the exit status on failure, -1
 // on success.
 int OpenFiles(const FleetServerOptions &options, FleetPrinter &printer, SettingsTable &settings,
@@ -140,6 +129,15 @@ int OpenFiles(const FleetServerOptions &options, FleetPrinter &printer, Settings
     statePath = options.stateDir.empty() ? "" : options.stateDir + "/" + name + ".json";
     std::string pagesDir = options.pagesDir.empty() ? "" : options.pagesDir + "/" + name;
     std::string error;
+    // The folder of every printer's page folder is made first, as the state
+    // file's folder is.
+    if (!pagesDir.empty()) {
+        if (error = MakeParentDirectories(pagesDir); !error.empty()) {
+            std::fprintf(stderr, "quillor-printer-sim: printer %s: %s\n", name.c_str(),
+                         error.c_str());
+            return tools::kExitFailed;
+        }
+    }
     FilesFailure failure =
         OpenPrinterFiles(statePath, pagesDir, options.widthDots, settings, pages, error);
     if (failure != FilesFailure::None) {
@@ -151,7 +149,7 @@ int OpenFiles(const FleetServerOptions &options, FleetPrinter &printer, Settings
 
 } // namespace
 
-unsigned long long DescriptorsNeeded(unsigned count) { return 2ull * count + 32; }
+unsigned long long DescriptorsNeeded(unsigned count) { return count + kSpareDescriptors; }
 
 std::string AddPrinterFault(std::map<unsigned, Faults> &faulty, const Faults &base,
                             const std::string &given)
@@ -185,8 +183,9 @@ int ServeFleet(const FleetServerOptions &options)
         setrlimit(RLIMIT_NOFILE, &limit);
         if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < DescriptorsNeeded(options.count)) {
             std::fprintf(stderr,
-                         "quillor-printer-sim: %u printers need %llu open files, the limit is "
-                         "%llu: raise it (ulimit -n, or LimitNOFILE= of a service)\n",
+                         "quillor-printer-sim: %u printers need at least %llu open files (a "
+                         "listening socket each, and some for connections and files), the limit "
+                         "is %llu: raise it (ulimit -n, or LimitNOFILE= of a service)\n",
                          options.count, DescriptorsNeeded(options.count),
                          static_cast<unsigned long long>(limit.rlim_max));
             return tools::kExitFailed;
@@ -230,29 +229,18 @@ int ServeFleet(const FleetServerOptions &options)
     }
     std::fflush(stdout);
 
-    StreamOptions stream;
-    stream.idleTimeoutMs = options.idleTimeoutMs;
-    stream.stopFd = options.stopFd;
-    std::vector<std::thread> threads;
-    threads.reserve(printers.size());
-    try {
-        for (FleetPrinter &printer : printers) {
-            threads.emplace_back(ServePrinter, std::ref(printer), stream);
-        }
-    } catch (const std::system_error &e) {
-        // The threads started serve until a stop that may never come: end here.
-        std::fprintf(stderr,
-                     "quillor-printer-sim: cannot start a thread for each printer (%s): serve "
-                     "fewer printers, or raise the limit of processes (ulimit -u)\n",
-                     e.what());
-        std::fflush(stderr);
-        std::_Exit(tools::kExitFailed);
+    ServingOptions serving;
+    serving.stream.idleTimeoutMs = options.idleTimeoutMs;
+    serving.stream.holdLimitMs = options.holdLimitMs;
+    serving.stopFd = options.stopFd;
+    serving.loops = LoopsForThisMachine();
+    std::vector<ServedPrinter> served;
+    for (FleetPrinter &printer : printers) {
+        served.push_back({printer.printer.get(), printer.log.get(), printer.listener.Fd(), -1, ""});
     }
-    for (std::thread &thread : threads) {
-        thread.join();
-    }
+    int status = ServePrinters(served, serving);
     std::fprintf(stderr, "quillor-printer-sim: stopped\n");
-    return tools::kExitOk;
+    return status;
 }
 
 } // namespace quillor::sim

@@ -1,6 +1,7 @@
 // A virtual fleet: N independent printers in one process, on N consecutive
-// TCP ports, each with its own settings, state file, pages and faults, each
-// served by a thread of its own (one connection at a time, as a printer).
+// TCP ports, each with its own settings, state file, pages and faults, all
+// served by the serving loop (serving_loop.h): one connection at a time each,
+// as a printer.
 #pragma once
 
 #include <map>
@@ -18,6 +19,7 @@ struct FleetServerOptions {
     std::string pagesDir; // DIR/PORT/ for each printer; empty for none
     unsigned widthDots = 576;
     int idleTimeoutMs = 30000;
+    int holdLimitMs = 10000;
     bool verbose = false;
     Faults faults;                     // every printer's
     std::map<unsigned, Faults> faulty; // printer number (1 to count): its own, instead
@@ -33,8 +35,9 @@ std::string AddPrinterFault(std::map<unsigned, Faults> &faulty, const Faults &ba
 // order, and serves until stopFd fires. Returns the exit status.
 int ServeFleet(const FleetServerOptions &options);
 
-// How many descriptors a fleet of count printers needs at most: a listening
-// socket and a connection each, and a few for files and logs.
+// How many descriptors a fleet of count printers needs at least: a listening
+// socket each, and some for connections, files and logs. A connection takes
+// one more while it lasts; when none is left, new connections wait.
 unsigned long long DescriptorsNeeded(unsigned count);
 
 } // namespace quillor::sim

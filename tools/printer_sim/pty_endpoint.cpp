@@ -1,13 +1,10 @@
 #include "pty_endpoint.h"
 
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,31 +17,6 @@ PtyEndpoint::~PtyEndpoint()
     }
     if (m_master >= 0) {
         close(m_master);
-    }
-}
-
-bool PtyEndpoint::Restart(int milliseconds, int stopFd)
-{
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
-    std::uint8_t buffer[4096];
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-        if (left.count() <= 0) {
-            return true;
-        }
-        pollfd fds[2] = {{m_master, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        int ready = poll(fds, stopFd >= 0 ? 2 : 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) {
-            return true;
-        }
-        if (stopFd >= 0 && (fds[1].revents & POLLIN) != 0) {
-            return false;
-        }
-        if ((fds[0].revents & POLLIN) != 0 && read(m_master, buffer, sizeof buffer) <= 0) {
-            // Nothing to drop after all; wait out the rest without spinning.
-            poll(nullptr, 0, 10);
-        }
     }
 }
 

@@ -18,10 +18,6 @@ public:
     // has it open. Returns an error text, empty on success.
     std::string Open();
 
-    // Reads and drops everything the host writes for milliseconds, as a
-    // printer that restarts. false when stopFd (-1: none) became readable.
-    bool Restart(int milliseconds, int stopFd);
-
     int MasterFd() const { return m_master; }
     // "/dev/pts/7": the path a host opens.
     const std::string &SlavePath() const { return m_slavePath; }

@@ -28,7 +28,7 @@
 #include "printer_files.h"
 #include "pty_endpoint.h"
 #include "server_log.h"
-#include "stream_front.h"
+#include "serving_loop.h"
 #include "tcp_listener.h"
 #include "virtual_printer.h"
 
@@ -38,9 +38,6 @@ using namespace quillor::sim;
 namespace tools = quillor::tools;
 
 int g_stopWrite = -1;
-
-// How long the pseudo-terminal printer stays deaf after a drop.
-constexpr int kPtyRestartMs = 500;
 
 void OnStopSignal(int)
 {
@@ -66,21 +63,8 @@ int InstallStopPipe()
     return fds[0];
 }
 
-// How a connection ended, for the log, with a note when it left the printer
-// in user setting mode (a host that entered it and never left). The page
-// that no cut ended is dropped.
-std::string EndedText(VirtualPrinter &printer, StreamEnd end, const std::string &error)
-{
-    std::string text = std::string(StreamEndText(end)) + (error.empty() ? "" : ": " + error);
-    if (printer.InUserSettingMode()) {
-        text += "; the printer is left in user setting mode";
-    }
-    printer.EndConnection();
-    return text;
-}
-
 int ServeTcp(const tools::HostPort &address, VirtualPrinter &printer, ServerLog &log,
-             StreamOptions options)
+             const ServingOptions &options)
 {
     TcpListener listener;
     if (std::string error = listener.Listen(address.host, std::to_string(address.port));
@@ -90,30 +74,10 @@ int ServeTcp(const tools::HostPort &address, VirtualPrinter &printer, ServerLog 
     }
     std::printf("listening on %s\n", listener.Address().c_str());
     std::fflush(stdout);
-    options.waitingFd = listener.Fd();
-    StreamFront front(printer, options);
-    for (;;) {
-        std::string peer;
-        std::string error;
-        int fd = listener.Accept(options.stopFd, peer, error);
-        if (fd < 0) {
-            if (!error.empty()) {
-                log.Line(error);
-                return tools::kExitFailed;
-            }
-            return tools::kExitOk;
-        }
-        log.Line("connection from " + peer);
-        StreamEnd end = front.Serve(fd, error);
-        log.Line("connection from " + peer + " ended: " + EndedText(printer, end, error));
-        close(fd);
-        if (end == StreamEnd::Stopped) {
-            return tools::kExitOk;
-        }
-    }
+    return ServePrinters({{&printer, &log, listener.Fd(), -1, ""}}, options);
 }
 
-int ServePty(VirtualPrinter &printer, ServerLog &log, StreamOptions options)
+int ServePty(VirtualPrinter &printer, ServerLog &log, const ServingOptions &options)
 {
     PtyEndpoint pty;
     if (std::string error = pty.Open(); !error.empty()) {
@@ -122,26 +86,7 @@ int ServePty(VirtualPrinter &printer, ServerLog &log, StreamOptions options)
     }
     std::printf("listening on %s\n", pty.SlavePath().c_str());
     std::fflush(stdout);
-    options.idleTimeoutMs = 0;
-    options.holdLimitMs = 0;
-    StreamFront front(printer, options);
-    for (;;) {
-        std::string error;
-        StreamEnd end = front.Serve(pty.MasterFd(), error);
-        log.Line(std::string("terminal ") + pty.SlavePath() +
-                 " ended: " + EndedText(printer, end, error));
-        if (end != StreamEnd::Dropped) {
-            return end == StreamEnd::Failed ? tools::kExitFailed : tools::kExitOk;
-        }
-        // A terminal cannot be closed and opened again under the same path:
-        // the dropped line is a printer that restarts, deaf for a while to
-        // what the host sends, then serving again with the drop counted from 0.
-        if (!pty.Restart(kPtyRestartMs, options.stopFd)) {
-            log.Line("stopped while the terminal restarted");
-            return tools::kExitOk;
-        }
-        log.Line(std::string("terminal ") + pty.SlavePath() + " serves again");
-    }
+    return ServePrinters({{&printer, &log, -1, pty.MasterFd(), pty.SlavePath()}}, options);
 }
 
 // What the command line asks for.
@@ -332,12 +277,12 @@ int Serve(const ServerOptions &options, SettingsTable settings, std::unique_ptr<
     printer.AddObserver(log);
     printer.AddObserver(files);
     log.Line("faults: " + DescribeFaults(options.faults));
-    StreamOptions stream;
-    stream.idleTimeoutMs = options.idleTimeoutMs;
-    stream.holdLimitMs = options.holdLimitMs;
-    stream.stopFd = stopFd;
-    int status = options.pty ? ServePty(printer, log, stream)
-                             : ServeTcp(options.listen, printer, log, stream);
+    ServingOptions serving;
+    serving.stream.idleTimeoutMs = options.idleTimeoutMs;
+    serving.stream.holdLimitMs = options.holdLimitMs;
+    serving.stopFd = stopFd;
+    int status = options.pty ? ServePty(printer, log, serving)
+                             : ServeTcp(options.listen, printer, log, serving);
     log.Line("stopped");
     return status;
 }
@@ -351,6 +296,7 @@ int ServeFleetOf(const ServerOptions &options)
     fleet.pagesDir = options.pagesDir;
     fleet.widthDots = options.paperMm == 58 ? kPrintWidth58mm : kPrintWidth80mm;
     fleet.idleTimeoutMs = options.idleTimeoutMs;
+    fleet.holdLimitMs = options.holdLimitMs;
     fleet.verbose = options.verbose;
     fleet.faults = options.faults;
     for (const std::string &given : options.faulty) {

@@ -13,10 +13,14 @@
 #include <unistd.h>
 
 namespace quillor::sim {
+
 namespace {
 
-// "127.0.0.1:40000" of a socket address.
-std::string FormatAddress(const void *address, unsigned length)
+constexpr int kBacklog = 64;
+
+} // namespace
+
+std::string AddressText(const void *address, unsigned length)
 {
     char host[NI_MAXHOST];
     char service[NI_MAXSERV];
@@ -29,8 +33,6 @@ std::string FormatAddress(const void *address, unsigned length)
     }
     return std::string(host) + ":" + service;
 }
-
-} // namespace
 
 TcpListener::~TcpListener()
 {
@@ -51,15 +53,18 @@ std::string TcpListener::Listen(const std::string &host, const std::string &port
     }
     std::string error = "cannot listen on " + host + ":" + port;
     for (addrinfo *at = found; at != nullptr; at = at->ai_next) {
-        int fd = socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
+        int fd =
+            socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, at->ai_protocol);
         if (fd < 0) {
             error += std::string(": ") + std::strerror(errno);
             continue;
         }
         int yes = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        // One connection at a time: a second host waits in the queue.
-        if (bind(fd, at->ai_addr, at->ai_addrlen) != 0 || listen(fd, 4) != 0) {
+        // The serving loop accepts every host at once and serves one at a
+        // time; the queue holds the hosts that come while the process has no
+        // descriptor left for them.
+        if (bind(fd, at->ai_addr, at->ai_addrlen) != 0 || listen(fd, kBacklog) != 0) {
             error = "cannot listen on " + host + ":" + port + ": " + std::strerror(errno);
             close(fd);
             continue;
@@ -67,45 +72,13 @@ std::string TcpListener::Listen(const std::string &host, const std::string &port
         sockaddr_storage bound{};
         socklen_t length = sizeof bound;
         getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length);
-        m_address = FormatAddress(&bound, length);
+        m_address = AddressText(&bound, length);
         m_fd = fd;
         freeaddrinfo(found);
         return {};
     }
     freeaddrinfo(found);
     return error;
-}
-
-int TcpListener::Accept(int stopFd, std::string &peer, std::string &error)
-{
-    pollfd fds[2] = {{m_fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    for (;;) {
-        int ready = poll(fds, stopFd >= 0 ? 2 : 1, -1);
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = std::string("poll: ") + std::strerror(errno);
-            return -1;
-        }
-        if (stopFd >= 0 && (fds[1].revents & POLLIN) != 0) {
-            return -1;
-        }
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        int fd = accept4(m_fd, reinterpret_cast<sockaddr *>(&address), &length, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) {
-                continue;
-            }
-            error = std::string("accept: ") + std::strerror(errno);
-            return -1;
-        }
-        int yes = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        peer = FormatAddress(&address, length);
-        return fd;
-    }
 }
 
 } // namespace quillor::sim

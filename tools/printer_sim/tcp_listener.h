@@ -18,16 +18,16 @@ public:
 
     // "127.0.0.1:9100" or "[::1]:9100": the address actually bound.
     const std::string &Address() const { return m_address; }
-    // The listening socket: readable while a host waits to be served.
+    // The listening socket, non-blocking: readable while a host waits to be
+    // accepted.
     int Fd() const { return m_fd; }
-
-    // Waits for the next connection. Returns its descriptor, or -1 when
-    // stopFd became readable or accepting failed (error says which).
-    int Accept(int stopFd, std::string &peer, std::string &error);
 
 private:
     int m_fd = -1;
     std::string m_address;
 };
+
+// "127.0.0.1:40000" or "[::1]:40000" of a socket address of length bytes.
+std::string AddressText(const void *address, unsigned length);
 
 } // namespace quillor::sim

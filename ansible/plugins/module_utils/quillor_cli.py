@@ -285,8 +285,10 @@ class Quillor(object):
         error = reply.get("error") if isinstance(reply.get("error"), dict) else {}
         if reply.get("ok") is not True:
             message = _reply_message(reply) or _last_line(details["stderr"], "set") or "quillor set failed"
-            # A quillor that reads back by itself may find the values lost.
-            if "verif" in str(error.get("step", "")):
+            # A quillor that reads back by itself may find the values lost,
+            # or fail to read them back after they went out whole.
+            printer_step = str(error.get("step", ""))
+            if "verif" in printer_step or printer_step == "reading the written settings back":
                 step = "verify"
             raise QuillorFailure(
                 step,

@@ -22,6 +22,8 @@
 #          the same exit status and message as the Linux quillor
 #   ports  quillor ports: the COM ports that Wine registered, as text and JSON
 #   dll    without Quillor.dll beside it quillor.exe says what to do
+#   unicode  Latin-1, Cyrillic and CJK names for every file option, in text,
+#          JSON and on a console
 #
 # Windows writes CR LF line ends; they are made LF before comparing.
 set -uo pipefail
@@ -218,6 +220,9 @@ group_windows() {
     grep -q "\"$run\": $((60 + ${#run}))" "$work/shared.json" ||
       fail "the shared state file lost setting $run's last value: $(cat "$work/shared.json")"
   done
+  # A state file that is no file is refused at once.
+  expect 1 "NUL: cannot be read: it is a device" --port "sim?state=NUL" get
+  expect 1 "cannot be read: it is a folder" --port "sim?state=Z:${work//\//\\}" get
   # A regular file is never a port; a settings file as Windows saves it.
   printf 'notes\r\n' >"$work/notes.txt"
   expect 2 "not a printer: a regular file" --port "\\\\?\\Z:${work//\//\\}\\notes.txt" get
@@ -281,6 +286,32 @@ EOF
   start_server --listen 127.0.0.1:0 --drop-after 1
   expect 1 "closed the connection" --port "tcp://$listening" get
   stop_server
+  # A printer whose queue of connections is full accepts none: the connect
+  # ends at the deadline with the command's own answer.
+  python3 -c '
+import socket, sys, time
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(0)
+queued = []
+for _ in range(8):
+    c = socket.socket()
+    c.setblocking(False)
+    c.connect_ex(listener.getsockname())
+    queued.append(c)
+print(listener.getsockname()[1], flush=True)
+time.sleep(30)
+' >"$work/backlog.port" &
+  local backlog_pid=$! backlog=""
+  for _ in $(seq 1 100); do
+    backlog=$(cat "$work/backlog.port")
+    [ -n "$backlog" ] && break
+    sleep 0.05
+  done
+  same_as_linux 1 '"step": "opening the port"' --port "tcp://127.0.0.1:$backlog" --timeout 60000 \
+    --deadline 700 --json get
+  kill "$backlog_pid"
+  wait "$backlog_pid" 2>/dev/null
   # Nobody listens there any more.
   expect 1 "cannot connect to tcp://$listening" --port "tcp://$listening" get
 
@@ -436,10 +467,70 @@ group_dll() {
   expect 0 "Usage: quillor" --help
 }
 
+# Names in any script, for every file option: quillor.exe takes its
+# arguments as UTF-16, opens each file through the wide API (so the file has
+# its name on the Linux side too) and writes the names as UTF-8, in text and
+# in JSON. Latin-1, Cyrillic and CJK names, one with a blank.
+group_unicode() {
+  local name dir win json
+  while IFS= read -r name; do
+    dir="$work/$name"
+    win="Z:${work//\//\\}\\$name"
+    mkdir -p "$dir"
+    # --from and sim?state=: the file read, the state kept, read back.
+    printf '{"settings": {"111": 7, "8": 1}}\n' >"$dir/$name.json"
+    expect 0 "wrote 111=7 8=1" --port "sim?state=$win\\$name state.json" set --from "$win\\$name.json"
+    checks=$((checks + 1))
+    grep -q '"111": 7' "$dir/$name state.json" 2>/dev/null ||
+      fail "$name: no state file $dir/$name state.json with 111 = 7: $(ls "$dir")"
+    expect 0 "setting 111: 7" --port "sim?state=$win\\$name state.json" get
+    expect 0 "$name state.json)" --port "sim?state=$win\\$name state.json" get
+    # JSON holds the name as UTF-8: the parsed value is the path given.
+    expect 0 '"state_file"' --port "sim?state=$win\\$name state.json" --json get
+    checks=$((checks + 1))
+    json=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1], encoding="utf-8"))["sim"]["state_file"])' \
+      "$work/w.out" 2>&1)
+    [ "$json" = "$win\\$name state.json" ] || fail "$name: the JSON's state_file is '$json'"
+    # A file that is not there is named as given.
+    expect 2 "$win\\$name-missing.json: cannot be read" --port 'sim?state=' set --from "$win\\$name-missing.json"
+    # fleet --inventory and --settings, with a printer of that name.
+    printf '%s-1 sim?state=\n' "${name// /-}" >"$dir/$name inventory.txt"
+    printf '{"settings": {"8": 1}}\n' >"$dir/$name desired.json"
+    expect 0 '{"name":"'"${name// /-}"'-1","port":"sim?state=","status":"changed"' fleet apply \
+      --inventory "$win\\$name inventory.txt" --settings "$win\\$name desired.json" --json
+    # sim?pages=: the folder and its page under the name given.
+    expect 0 "printed the character chart" --port "sim?state=+pages=$win\\$name pages" test-print
+    checks=$((checks + 1))
+    [ -f "$dir/$name pages/page-0001.txt" ] || fail "$name: no $dir/$name pages/page-0001.txt: $(ls "$dir")"
+    # --preview: the Windows build draws no picture, whatever the name.
+    expect 1 "draws no page pictures" --port 'sim?state=' test-print --preview "$win\\$name.png"
+  done <<'NAMES'
+wünsch Ärger
+настройки
+設定
+NAMES
+  # The default state file under a user folder of any name (Wine sets
+  # %LOCALAPPDATA% from its profile: cmd sets it for quillor.exe).
+  checks=$((checks + 1))
+  mkdir -p "$work/Jürgen 設定"
+  "$wine_run" cmd /c "set LOCALAPPDATA=Z:${work//\//\\}\\Jürgen 設定&& Z:${exe//\//\\} --port sim set 111=6" \
+    >/dev/null 2>&1
+  grep -q '"111": 6' "$work/Jürgen 設定/Quillor/virtual-printer.json" 2>/dev/null ||
+    fail "no state file under %LOCALAPPDATA% = Z:$work/Jürgen 設定: $(find "$work/Jürgen 設定")"
+
+  # On a console (Wine's, on a pseudo-terminal) the names show as written.
+  checks=$((checks + 1))
+  script -qec "'$wine_run' '$exe' --port 'sim?state=Z:${work//\//\\}\\настройки\\настройки state.json' get" \
+    /dev/null >"$work/console.raw" 2>&1
+  sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/console.raw" | tr -d '\r\n' >"$work/console.txt"
+  grep -qF "настройки state.json)" "$work/console.txt" && grep -qF "setting 111: 7" "$work/console.txt" ||
+    fail "the console showed: $(cat "$work/console.txt")"
+}
+
 case "$group" in
-sim | faults | windows | tcp | com | contract | stop | ports | dll) "group_$group" ;;
+sim | faults | windows | tcp | com | contract | stop | ports | dll | unicode) "group_$group" ;;
 *)
-  echo "usage: $0 sim|faults|windows|tcp|com|contract|stop|ports|dll WIN32_BUILD NATIVE_BUILD SOURCE_DIR"
+  echo "usage: $0 sim|faults|windows|tcp|com|contract|stop|ports|dll|unicode WIN32_BUILD NATIVE_BUILD SOURCE_DIR"
   exit 2
   ;;
 esac
