@@ -658,6 +658,34 @@ TEST_F(AnswerTest, TheDeadlineReachedDuringTheReadBackFailsTheReadBackNotTheWrit
     EXPECT_FALSE(Contains(run.err, "user setting mode")) << run.err;
 }
 
+// A stop signal while the printer is silent at the read-back, after the
+// leave command went out: the read-back is stopped, not the printer left in
+// user setting mode, and nothing more is sent.
+TEST_F(AnswerTest, AStopSignalDuringTheReadBackLeavesNoDoubtAboutTheMode)
+{
+    PrinterTerminal printer;
+    ASSERT_FALSE(printer.Path().empty());
+    Child quillor;
+    ASSERT_TRUE(quillor.Start(
+        {kQuillor, "--json", "--port", printer.Path(), "--timeout", "20000", "set", "111=7"}, Env(),
+        {}));
+    ASSERT_TRUE(printer.AwaitTail(kEnterCommand, 10000));
+    ASSERT_TRUE(printer.Send(kEnterAcknowledged));
+    ASSERT_TRUE(printer.AwaitText(kLeaveCommand, 10000)) << "no leave command";
+    ASSERT_TRUE(quillor.Signal(SIGTERM));
+    RunResult run = quillor.Wait(20000);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 143) << run.err;
+    nlohmann::json out = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(out.is_object()) << run.out;
+    EXPECT_EQ(out["signal"], "SIGTERM");
+    EXPECT_EQ(out["error"]["step"], "reading the written settings back") << run.out;
+    EXPECT_EQ(out["error"]["left_in_user_setting_mode"], false) << run.out;
+    EXPECT_EQ(out["written"], nlohmann::json({{"111", 7}})) << run.out;
+    EXPECT_FALSE(Contains(run.err, "user setting mode")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "quillor: set: stopped by SIGTERM\n")) << run.err;
+}
+
 // A signal that arrives while the port waits for a reply ends the wait at
 // once, not after the port's timeout (30 s here, far beyond the run's bound).
 TEST_F(AnswerTest, AStopSignalEndsAWaitForTheReplyAtOnce)
