@@ -286,6 +286,32 @@ EOF
   start_server --listen 127.0.0.1:0 --drop-after 1
   expect 1 "closed the connection" --port "tcp://$listening" get
   stop_server
+  # A printer whose queue of connections is full accepts none: the connect
+  # ends at the deadline with the command's own answer.
+  python3 -c '
+import socket, sys, time
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(0)
+queued = []
+for _ in range(8):
+    c = socket.socket()
+    c.setblocking(False)
+    c.connect_ex(listener.getsockname())
+    queued.append(c)
+print(listener.getsockname()[1], flush=True)
+time.sleep(30)
+' >"$work/backlog.port" &
+  local backlog_pid=$! backlog=""
+  for _ in $(seq 1 100); do
+    backlog=$(cat "$work/backlog.port")
+    [ -n "$backlog" ] && break
+    sleep 0.05
+  done
+  same_as_linux 1 '"step": "opening the port"' --port "tcp://127.0.0.1:$backlog" --timeout 60000 \
+    --deadline 700 --json get
+  kill "$backlog_pid"
+  wait "$backlog_pid" 2>/dev/null
   # Nobody listens there any more.
   expect 1 "cannot connect to tcp://$listening" --port "tcp://$listening" get
 
