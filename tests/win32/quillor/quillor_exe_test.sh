@@ -276,6 +276,15 @@ group_tcp() {
 --other-setting|1|QUILLOR_ERR_DEVICE
 --partial=1|0|"ok": true
 EOF
+  # What the port received names the setting the printer answered for; a
+  # network printer that sends nothing may be held by another host: the
+  # same words as on Linux.
+  start_server --listen 127.0.0.1:0 --other-setting
+  same_as_linux 1 "the printer answered for setting 112, not 111" --port "tcp://$listening" get
+  stop_server
+  start_server --listen 127.0.0.1:0 --no-reply
+  same_as_linux 1 "another host may hold the printer" --port "tcp://$listening" --timeout 300 get
+  stop_server
   # --deadline bounds the whole command, the same as on Linux.
   start_server --listen 127.0.0.1:0 --no-reply
   same_as_linux 1 "did not end within its deadline of 500 ms (--deadline)" \
@@ -342,6 +351,10 @@ group_com() {
   expect 0 "sent the chart in fonts A and B and the cut to the printer" --port com9 test-print
   log_has "page 1 cut"
   expect 0 "port: serial:COM9" --port 'COM9?baud=9600+parity=even+stop=2+flow=xonxoff' get
+  stop_server
+  start_server --pty --other-setting
+  ln -sfn "$listening" "$com_link"
+  expect 1 "the printer answered for setting 112, not 111" --port COM9 get
   stop_server
   start_server --pty --no-reply
   ln -sfn "$listening" "$com_link"
