@@ -827,9 +827,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AnswerTest, ConcurrentRunsShareOneStateFile)
 {
+    // Three writers of three different settings and three readers at once:
+    // every run succeeds (each writer's read-back sees its own value, which
+    // no other run writes), and each setting keeps its writer's last value.
     const std::string state = dir.File("shared.json");
     const std::string port = "sim?state=" + state;
     constexpr int kRuns = 15;
+    const char *const kSettings[] = {"111", "112", "8"};
     std::atomic<int> failures{0};
     std::vector<std::string> problems(6);
     std::vector<std::thread> runs;
@@ -838,7 +842,8 @@ TEST_F(AnswerTest, ConcurrentRunsShareOneStateFile)
             for (int i = 0; i < kRuns; ++i) {
                 std::vector<std::string> args = {kQuillor, "--port", port};
                 if (t < 3) {
-                    args.insert(args.end(), {"set", "111=" + std::to_string(100 * t + i)});
+                    args.insert(args.end(), {"set", std::string(kSettings[t]) + "=" +
+                                                        std::to_string(100 * t + i)});
                 } else {
                     args.insert(args.end(), {"get", "--json"});
                 }
@@ -862,9 +867,10 @@ TEST_F(AnswerTest, ConcurrentRunsShareOneStateFile)
                                   << problems[4] << problems[5];
     nlohmann::json saved = nlohmann::json::parse(ReadFile(state), nullptr, false);
     ASSERT_TRUE(saved.is_object()) << ReadFile(state);
-    // The last save of one of the writers.
-    unsigned last = saved["settings"]["111"].get<unsigned>();
-    EXPECT_TRUE(last == kRuns - 1 || last == 100 + kRuns - 1 || last == 200 + kRuns - 1) << last;
+    for (int t = 0; t < 3; ++t) {
+        EXPECT_EQ(saved["settings"][kSettings[t]], 100 * t + kRuns - 1)
+            << kSettings[t] << ": " << ReadFile(state);
+    }
 }
 
 TEST_F(AnswerTest, ASettingThatCannotBeSavedIsAFailure)

@@ -51,10 +51,7 @@ void AddTestPrintOptions(CLI::App &command, Invocation &invocation)
         ->check(NamesAFile("the PNG file to write"));
 }
 
-void AddPortsOptions(CLI::App &command, Invocation &)
-{
-    command.footer(PortsCommandFooter());
-}
+void AddPortsOptions(CLI::App &command, Invocation &) { command.footer(PortsCommandFooter()); }
 
 void AddHelpOptions(CLI::App &command, Invocation &invocation)
 {

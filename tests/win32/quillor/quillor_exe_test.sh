@@ -23,7 +23,7 @@
 #   ports  quillor ports: the COM ports that Wine registered, as text and JSON
 #   dll    without Quillor.dll beside it quillor.exe says what to do
 #   unicode  Latin-1, Cyrillic and CJK names for every file option, in text,
-#          JSON and on a console
+#          JSON and on a console; the system's messages in Japanese
 #
 # Windows writes CR LF line ends; they are made LF before comparing.
 set -uo pipefail
@@ -276,6 +276,15 @@ group_tcp() {
 --other-setting|1|QUILLOR_ERR_DEVICE
 --partial=1|0|"ok": true
 EOF
+  # What the port received names the setting the printer answered for; a
+  # network printer that sends nothing may be held by another host: the
+  # same words as on Linux.
+  start_server --listen 127.0.0.1:0 --other-setting
+  same_as_linux 1 "the printer answered for setting 112, not 111" --port "tcp://$listening" get
+  stop_server
+  start_server --listen 127.0.0.1:0 --no-reply
+  same_as_linux 1 "another host may hold the printer" --port "tcp://$listening" --timeout 300 get
+  stop_server
   # --deadline bounds the whole command, the same as on Linux.
   start_server --listen 127.0.0.1:0 --no-reply
   same_as_linux 1 "did not end within its deadline of 500 ms (--deadline)" \
@@ -342,6 +351,10 @@ group_com() {
   expect 0 "sent the chart in fonts A and B and the cut to the printer" --port com9 test-print
   log_has "page 1 cut"
   expect 0 "port: serial:COM9" --port 'COM9?baud=9600+parity=even+stop=2+flow=xonxoff' get
+  stop_server
+  start_server --pty --other-setting
+  ln -sfn "$listening" "$com_link"
+  expect 1 "the printer answered for setting 112, not 111" --port COM9 get
   stop_server
   start_server --pty --no-reply
   ln -sfn "$listening" "$com_link"
@@ -517,6 +530,15 @@ NAMES
     >/dev/null 2>&1
   grep -q '"111": 6' "$work/Jürgen 設定/Quillor/virtual-printer.json" 2>/dev/null ||
     fail "no state file under %LOCALAPPDATA% = Z:$work/Jürgen 設定: $(find "$work/Jürgen 設定")"
+
+  # The system's own messages in its language (Wine's Japanese for a COM
+  # port that is not there) reach the output as UTF-8, not in the ANSI code
+  # page.
+  checks=$((checks + 1))
+  LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8 "$wine_run" "$exe" --port COM8 --json get >"$work/ja.json" 2>/dev/null
+  python3 -c 'import json,sys; m=json.load(open(sys.argv[1], encoding="utf-8"))["error"]["message"]
+assert "Windows error 2: " in m and any("\u3000" <= c <= "\u9fff" for c in m), m' "$work/ja.json" ||
+    fail "the Japanese system message is not UTF-8 text: $(head -c 300 "$work/ja.json")"
 
   # On a console (Wine's, on a pseudo-terminal) the names show as written.
   checks=$((checks + 1))

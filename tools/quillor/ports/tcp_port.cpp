@@ -86,7 +86,8 @@ std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int ti
         int fd = Connect(*at, static_cast<int>(left.count()));
         if (fd >= 0) {
             freeaddrinfo(found);
-            auto opened = std::make_unique<FdPort>(fd, FdPort::Kind::Socket, name, timeoutMs);
+            // Made non-blocking at its creation (SOCK_NONBLOCK).
+            auto opened = std::make_unique<FdPort>(fd, FdPort::Kind::Socket, name, timeoutMs, true);
             opened->HintAtAnotherHost();
             return opened;
         }
