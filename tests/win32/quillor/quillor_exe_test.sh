@@ -23,7 +23,7 @@
 #   ports  quillor ports: the COM ports that Wine registered, as text and JSON
 #   dll    without Quillor.dll beside it quillor.exe says what to do
 #   unicode  Latin-1, Cyrillic and CJK names for every file option, in text,
-#          JSON and on a console
+#          JSON and on a console; the system's messages in Japanese
 #
 # Windows writes CR LF line ends; they are made LF before comparing.
 set -uo pipefail
@@ -530,6 +530,15 @@ NAMES
     >/dev/null 2>&1
   grep -q '"111": 6' "$work/Jürgen 設定/Quillor/virtual-printer.json" 2>/dev/null ||
     fail "no state file under %LOCALAPPDATA% = Z:$work/Jürgen 設定: $(find "$work/Jürgen 設定")"
+
+  # The system's own messages in its language (Wine's Japanese for a COM
+  # port that is not there) reach the output as UTF-8, not in the ANSI code
+  # page.
+  checks=$((checks + 1))
+  LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8 "$wine_run" "$exe" --port COM8 --json get >"$work/ja.json" 2>/dev/null
+  python3 -c 'import json,sys; m=json.load(open(sys.argv[1], encoding="utf-8"))["error"]["message"]
+assert "Windows error 2: " in m and any("\u3000" <= c <= "\u9fff" for c in m), m' "$work/ja.json" ||
+    fail "the Japanese system message is not UTF-8 text: $(head -c 300 "$work/ja.json")"
 
   # On a console (Wine's, on a pseudo-terminal) the names show as written.
   checks=$((checks + 1))
