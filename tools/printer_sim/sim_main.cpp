@@ -279,7 +279,7 @@ int Serve(const ServerOptions &options, SettingsTable settings, std::unique_ptr<
 {
     int stopFd = InstallStopPipe();
     VirtualPrinter printer(options.faults, std::move(settings));
-    ServerLog log(stderr, options.verbose);
+    ServerLog log(stderr, options.verbose, "", ServerLog::SteadyMs, true);
     PrinterFiles files(options.statePath, std::move(pages), log);
     printer.AddObserver(log);
     printer.AddObserver(files);
@@ -319,6 +319,10 @@ int ServeFleetOf(const ServerOptions &options)
 
 int Main(int argc, char **argv)
 {
+    // The log is written a round of the serving loop at a time, not a
+    // write a line (the loop flushes before it waits; so does the exit).
+    static char logBuffer[1 << 16];
+    std::setvbuf(stderr, logBuffer, _IOFBF, sizeof logBuffer);
     ServerOptions options;
     if (int status = ParseServerOptions(argc, argv, options); status >= 0) {
         return status;
