@@ -38,6 +38,12 @@ source=$4
 : "${WINEPREFIX:=${XDG_CACHE_HOME:-$HOME/.cache}/quillor-wine}"
 export WINEPREFIX
 wine_run="$source/cmake/wine-run"
+# The Wine server writes a dump of its objects to its standard error when a
+# pseudo-terminal that a COM port uses hangs up (the com, contract and stop
+# groups close theirs): started here first, quietly, for as long as the
+# groups run (5 s after its last program), so that no group's stderr gets it.
+# A server already running is kept.
+WINEARCH=win32 wineserver -p5 </dev/null >/dev/null 2>&1 || true
 exe="$win32/quillor.exe"
 work=$(mktemp -d)
 server_pid=""
