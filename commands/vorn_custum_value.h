@@ -33,6 +33,9 @@ public:
         {195, 7}, {196, 7}, {197, 7}, {65, 7},  {66, 7},  {0, 0},
     };
 
+    // Declared, so that its definition in the class's source is the one place
+    // that holds the class's table of virtual functions (compiled without
+    // RTTI, as all of the library is).
     ~CVornCustumValue() override;
 
     // Defined below, in this header, so that a caller that knows the id gets

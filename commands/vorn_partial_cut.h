@@ -14,6 +14,9 @@ public:
     // GS V "A" 0: feed to the cutting position and cut, with no extra feed.
     static constexpr std::uint8_t kCutBytes[] = {0x1D, 0x56, 0x41, 0x00};
 
+    // Declared, so that its definition in the class's source is the one place
+    // that holds the class's table of virtual functions (compiled without
+    // RTTI, as all of the library is).
     ~CVornPartialCut() override;
 
     // Written here, so that a caller that knows the id gets the bytes without

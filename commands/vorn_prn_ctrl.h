@@ -42,6 +42,9 @@ public:
         {0x1C, 0x2E},       // FS .: cancel Kanji character mode
     };
 
+    // Declared, so that its definition in the class's source is the one place
+    // that holds the class's table of virtual functions (compiled without
+    // RTTI, as all of the library is).
     ~CVornPRNCtrl() override;
 
     // Written here, so that a caller that knows the id gets the bytes without

@@ -69,7 +69,7 @@ seed $t saved-after-a-drop '\x02\x01\x09\x05\x00\x00\x01\xff\xff\x10\x27'
 # The bytes that quillor writes to the virtual printer for its arguments.
 written() {
   "$quillor" --port 'sim?state=' --trace "$@" 2>&1 >/dev/null |
-    awk '/^trace: write /{w=1; sub(/^[^:]*:[^:]*:/, ""); print; next}
+    awk '/^trace: (\+[0-9.]+ )?write /{w=1; sub(/^[^:]*:[^:]*:/, ""); print; next}
          /^trace:   ->/{w=0; next}
          w && /^trace:     /{sub(/^trace: +/, ""); print}' |
     xxd -r -p
@@ -84,6 +84,12 @@ mkdir -p $t
 { printf '\x00\x00\x00\x00'; written set 111=2 112=7 8=5 9=65535; } >$t/set-four
 { printf '\x00\x00\x00\x00'; written test-print; } >$t/test-print
 { printf '\x00\x40\x00\x00'; written test-print --font b; } >$t/test-print-font-b
+# Through the stream front too: byte 3's bits 0-2 the idle timeout, bits 3-5
+# the hold limit (100 ms each); each piece's first byte moves the clock on.
+{ printf '\x00\x07\x00\x07'; written get; } >$t/get-within-the-idle-timeout
+{ printf '\x00\x07\x00\x01'; written get; } >$t/get-past-the-idle-timeout
+{ printf '\x00\x03\x00\x0F'; printf 'AAAAAAAAAAAA'; written get; } >$t/held-past-the-hold-limit
+{ printf '\x20\x07\x02\x3F'; written set 111=2; } >$t/busy-then-set
 { printf '\x0f\x00\x00\x00'; written set 8=1; } >$t/reply-faults
 { printf '\x70\x03\x06\x00'; written set 9=1; } >$t/drop-busy-partial
 

@@ -193,11 +193,13 @@ const std::vector<Variant> &Variants()
         all.push_back(Printing(0, 1));
         all.push_back(Printing(0, 0));
         // The operations with all their values once more, with a callback
-        // that calls into the library at every report.
+        // that calls into the library at every report, at every call of the
+        // shortest run (the shapes within a step do not meet the callback).
         for (Variant variant :
              {Reading(QUILLOR_VALID_ALL), Writing(QUILLOR_VALID_ALL, 4), Printing(1, 1)}) {
             variant.name = "Reentrant" + variant.name;
             variant.reentrant = true;
+            variant.allShapes = false;
             all.push_back(std::move(variant));
         }
         return all;

@@ -117,7 +117,7 @@ start_printer() {
 }
 
 # The example host of PRESET as a command: under Wine for Windows.
-if [ "$preset" != native ]; then
+if [ "$preset" = win32 ] || [ "$preset" = win64 ]; then
   example=("$wine_run" "$work/example-$preset/print-font-settings.exe")
 else
   example=("$work/example-native/print-font-settings")
@@ -254,6 +254,14 @@ notices)
   [ -f "$unpacked/bin/quillor.exe" ] && maps+=(--map "$build/quillor.exe.map")
   "$python" "$source_dir/tests/packaging/notices-test.py" --notices "$unpacked/THIRD-PARTY-NOTICES.txt" \
     --build "$build" --source "$source_dir" "${maps[@]}"
+  ;;
+
+guide-table)
+  # The host guide's SDK table names every file of both Windows archives,
+  # and nothing that neither holds.
+  "$python" "$source_dir/tests/sdk/sdk-table.py" \
+    "$work/unpacked-win32/quillor-$version-win32/docs/host-guide.md" \
+    "$work/unpacked-win32/quillor-$version-win32" "$work/unpacked-win64/quillor-$version-win64"
   ;;
 
 def-file)

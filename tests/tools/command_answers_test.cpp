@@ -658,6 +658,34 @@ TEST_F(AnswerTest, TheDeadlineReachedDuringTheReadBackFailsTheReadBackNotTheWrit
     EXPECT_FALSE(Contains(run.err, "user setting mode")) << run.err;
 }
 
+// A stop signal while the printer is silent at the read-back, after the
+// leave command went out: the read-back is stopped, not the printer left in
+// user setting mode, and nothing more is sent.
+TEST_F(AnswerTest, AStopSignalDuringTheReadBackLeavesNoDoubtAboutTheMode)
+{
+    PrinterTerminal printer;
+    ASSERT_FALSE(printer.Path().empty());
+    Child quillor;
+    ASSERT_TRUE(quillor.Start(
+        {kQuillor, "--json", "--port", printer.Path(), "--timeout", "20000", "set", "111=7"}, Env(),
+        {}));
+    ASSERT_TRUE(printer.AwaitTail(kEnterCommand, 10000));
+    ASSERT_TRUE(printer.Send(kEnterAcknowledged));
+    ASSERT_TRUE(printer.AwaitText(kLeaveCommand, 10000)) << "no leave command";
+    ASSERT_TRUE(quillor.Signal(SIGTERM));
+    RunResult run = quillor.Wait(20000);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 143) << run.err;
+    nlohmann::json out = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(out.is_object()) << run.out;
+    EXPECT_EQ(out["signal"], "SIGTERM");
+    EXPECT_EQ(out["error"]["step"], "reading the written settings back") << run.out;
+    EXPECT_EQ(out["error"]["left_in_user_setting_mode"], false) << run.out;
+    EXPECT_EQ(out["written"], nlohmann::json({{"111", 7}})) << run.out;
+    EXPECT_FALSE(Contains(run.err, "user setting mode")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "quillor: set: stopped by SIGTERM\n")) << run.err;
+}
+
 // A signal that arrives while the port waits for a reply ends the wait at
 // once, not after the port's timeout (30 s here, far beyond the run's bound).
 TEST_F(AnswerTest, AStopSignalEndsAWaitForTheReplyAtOnce)
@@ -799,9 +827,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AnswerTest, ConcurrentRunsShareOneStateFile)
 {
+    // Three writers of three different settings and three readers at once:
+    // every run succeeds (each writer's read-back sees its own value, which
+    // no other run writes), and each setting keeps its writer's last value.
     const std::string state = dir.File("shared.json");
     const std::string port = "sim?state=" + state;
     constexpr int kRuns = 15;
+    const char *const kSettings[] = {"111", "112", "8"};
     std::atomic<int> failures{0};
     std::vector<std::string> problems(6);
     std::vector<std::thread> runs;
@@ -810,7 +842,8 @@ TEST_F(AnswerTest, ConcurrentRunsShareOneStateFile)
             for (int i = 0; i < kRuns; ++i) {
                 std::vector<std::string> args = {kQuillor, "--port", port};
                 if (t < 3) {
-                    args.insert(args.end(), {"set", "111=" + std::to_string(100 * t + i)});
+                    args.insert(args.end(), {"set", std::string(kSettings[t]) + "=" +
+                                                        std::to_string(100 * t + i)});
                 } else {
                     args.insert(args.end(), {"get", "--json"});
                 }
@@ -834,9 +867,10 @@ TEST_F(AnswerTest, ConcurrentRunsShareOneStateFile)
                                   << problems[4] << problems[5];
     nlohmann::json saved = nlohmann::json::parse(ReadFile(state), nullptr, false);
     ASSERT_TRUE(saved.is_object()) << ReadFile(state);
-    // The last save of one of the writers.
-    unsigned last = saved["settings"]["111"].get<unsigned>();
-    EXPECT_TRUE(last == kRuns - 1 || last == 100 + kRuns - 1 || last == 200 + kRuns - 1) << last;
+    for (int t = 0; t < 3; ++t) {
+        EXPECT_EQ(saved["settings"][kSettings[t]], 100 * t + kRuns - 1)
+            << kSettings[t] << ": " << ReadFile(state);
+    }
 }
 
 TEST_F(AnswerTest, ASettingThatCannotBeSavedIsAFailure)

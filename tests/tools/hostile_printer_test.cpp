@@ -171,6 +171,67 @@ TEST_F(HostileTest, ForgetfulSetTellsEachDifferenceInJson)
               nlohmann::json::parse(R"([{"setting": 111, "written": 7, "read": 0}])"));
 }
 
+// Each byte of a trickling printer comes within the timeout: a printer of a
+// fleet ends at its deadline, through the same deadline as the single
+// command, and says so (not a timeout, nor a busy line retried past it).
+TEST_F(HostileTest, AFleetPrinterThatTricklesEndsAtItsDeadlineAndSaysSo)
+{
+    HostileTcpPrinter printer(Misbehaviour::Trickle);
+    ASSERT_FALSE(printer.Url().empty());
+    const std::string inventory = dir.File("tills.txt");
+    WriteFile(inventory, "till-1 " + printer.Url() + "\n");
+    RunResult run = Quillor(
+        {"fleet", "get", "--inventory", inventory, "--timeout", "500", "--deadline", "1500"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.err, "till-1 (" + printer.Url() + "): reading the settings"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, printer.Url() + ": the command did not end within its "
+                                                  "deadline of 1500 ms (--deadline)"))
+        << run.err;
+    EXPECT_FALSE(Contains(run.err, "no reply byte")) << run.err;
+}
+
+// A network printer whose queue of connections is full (it accepts none):
+// the connect hangs, and the deadline ends it with the command's own answer,
+// a JSON object that names the step, not the backstop's exit a second later,
+// which writes no object.
+TEST_F(HostileTest, AConnectThatHangsEndsAtTheDeadlineWithTheCommandsOwnAnswer)
+{
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    // Connections that nobody accepts fill the queue; later ones hang.
+    std::vector<int> queued;
+    for (int i = 0; i < 8; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        queued.push_back(fd);
+    }
+    const std::string port = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    RunResult run =
+        Quillor({"--port", port, "--timeout", "60000", "--deadline", "700", "--json", "get"});
+    for (int fd : queued) {
+        close(fd);
+    }
+    close(listener);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    nlohmann::json out = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(out.is_object()) << "no answer of the command: " << run.out << run.err;
+    EXPECT_EQ(out["ok"], false);
+    EXPECT_EQ(out["error"]["step"], "opening the port");
+    EXPECT_EQ(out["error"]["message"].get<std::string>().rfind(
+                  port + ": the command did not end within its deadline of 700 ms (--deadline)", 0),
+              0u)
+        << out.dump();
+}
+
 // XOFF holds a serial line with software flow control: the host's bytes stay
 // in the terminal, nothing comes back.
 TEST_F(HostileTest, AnXoffHeldSerialLineEndsAtTheDeadline)

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "file_names.h"
 #include "output_file.h"
 #include "png_file.h"
 
@@ -13,11 +14,12 @@ namespace quillor::sim {
 std::string PageStore::Open(const std::string &directory)
 {
     std::error_code failed;
-    std::filesystem::create_directory(directory, failed);
+    const std::filesystem::path folder = tools::PathFromUtf8(directory);
+    std::filesystem::create_directory(folder, failed);
     if (failed) {
         return directory + ": cannot be created: " + failed.message();
     }
-    std::filesystem::directory_iterator entries(directory, failed);
+    std::filesystem::directory_iterator entries(folder, failed);
     if (failed) {
         return directory + ": cannot be opened: " + failed.message();
     }
@@ -25,7 +27,7 @@ std::string PageStore::Open(const std::string &directory)
     for (const std::filesystem::directory_entry &entry : entries) {
         unsigned number = 0;
         char tail = 0;
-        std::string name = entry.path().filename().string();
+        std::string name = tools::Utf8FromPath(entry.path().filename());
         if (std::sscanf(name.c_str(), "page-%u.tx%c", &number, &tail) == 2 && tail == 't' &&
             number >= next) {
             next = number + 1;

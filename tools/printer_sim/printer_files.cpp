@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "file_names.h"
 #include "printer_fonts.h"
 #include "state_file.h"
 
@@ -11,12 +12,13 @@ namespace quillor::sim {
 
 std::string MakeParentDirectories(const std::string &path)
 {
-    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    std::filesystem::path parent = tools::PathFromUtf8(path).parent_path();
     std::error_code failed;
     if (!parent.empty()) {
         std::filesystem::create_directories(parent, failed);
     }
-    return failed ? parent.string() + ": cannot be created: " + failed.message() : std::string();
+    return failed ? tools::Utf8FromPath(parent) + ": cannot be created: " + failed.message()
+                  : std::string();
 }
 
 FilesFailure OpenPrinterFiles(const std::string &statePath, const std::string &pagesDir,

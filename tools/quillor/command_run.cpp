@@ -199,7 +199,7 @@ void OperateSet(const CommandCall &call, const CheckedInput &input, Session &ses
         RunSet(session, input.settings->setting, !invocation.noVerify, ProgressOf(bar));
     bar.Clear();
     std::string stopNote = StopSignal() != 0 ? AfterStop(session) : std::string();
-    if (outcome.result != QUILLOR_OK && StopSignal() != 0) {
+    if (outcome.Failed() && StopSignal() != 0) {
         // After a stop the guard itself sent the leave command and knows
         // whether the port took it.
         outcome.leftInUserSettingMode = session.Guard().MayBeInUserSettingMode();

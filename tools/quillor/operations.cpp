@@ -5,6 +5,7 @@
 #include "font_settings.h"
 #include "hex.h"
 #include "result_text.h"
+#include "stop_signals.h"
 
 namespace quillor::cli {
 namespace {
@@ -180,10 +181,11 @@ ReadBackOutcome ReadBackWritten(Session &session, const FontSetting &written)
         outcome.message = "the printer did not take what it was sent: " + differing +
                           "; write the values again, and if they still differ, check the "
                           "printer's model and firmware";
-    } else if (PortFailed(outcome.result) && !reached) {
+    } else if (PortFailed(outcome.result) && !reached && StopSignal() == 0) {
         // The line failed and nothing came back after the values: the
         // bytes that the port took may never have reached the printer, so
-        // it may have stopped anywhere since the acknowledgement.
+        // it may have stopped anywhere since the acknowledgement. (A stop
+        // signal ends the reads, not the line.)
         outcome.step = SetStep(30, outcome.result);
         outcome.leftInUserSettingMode = true;
         outcome.message =

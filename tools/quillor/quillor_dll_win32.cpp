@@ -7,6 +7,7 @@
 
 #include "Quillor.h"
 #include "tool_platform.h"
+#include "wide_text_win32.h"
 
 namespace {
 
@@ -38,18 +39,6 @@ std::wstring ProgramFolder()
     return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
-std::string Narrow(const std::wstring &text)
-{
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) {
-        return {};
-    }
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &narrow[0], length, nullptr, nullptr);
-    narrow.pop_back();
-    return narrow;
-}
-
 template <typename Function> bool Resolve(HMODULE dll, const char *name, Function &function)
 {
     FARPROC found = GetProcAddress(dll, name);
@@ -73,7 +62,8 @@ Library Load()
     HMODULE dll = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (dll == nullptr) {
         DWORD error = GetLastError();
-        library.error = "cannot load " + Narrow(path) + " (Windows error " + std::to_string(error) +
+        library.error = "cannot load " + quillor::tools::Utf8FromWide(path) + " (Windows error " +
+                        std::to_string(error) +
                         "): put the Quillor.dll of the 32-bit SDK beside quillor.exe";
         return library;
     }
@@ -96,7 +86,7 @@ Library Load()
     }
     if (missing != nullptr) {
         FreeLibrary(dll);
-        library.error = Narrow(path) + " has no export " + missing +
+        library.error = quillor::tools::Utf8FromWide(path) + " has no export " + missing +
                         ": it is not a Quillor.dll; put the one of the 32-bit SDK beside "
                         "quillor.exe";
         return library;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "command_deadline.h"
 #include "deadline_port.h"
 #include "port_locator.h"
 #include "tool_platform.h"
@@ -12,8 +13,16 @@ namespace quillor::cli {
 std::unique_ptr<Session> Session::Open(const PortLocator &locator, const SessionOptions &options,
                                        std::string &error)
 {
-    std::unique_ptr<Port> port = OpenPort(locator, options.timeoutMs, error);
+    // Opening (a TCP connect) waits at most until the deadline: the port's
+    // own timeout is cut to the time left, which changes no later wait, as
+    // every one is cut to the deadline anyway.
+    CommandDeadline deadline;
+    deadline.Set(options.deadline, options.deadlineMs);
+    std::unique_ptr<Port> port = OpenPort(locator, deadline.CapMs(options.timeoutMs), error);
     if (port == nullptr) {
+        if (deadline.Passed()) {
+            error = deadline.Message(cli::PortText(locator));
+        }
         return nullptr;
     }
     port = std::make_unique<DeadlinePort>(std::move(port), options.deadline, options.deadlineMs);

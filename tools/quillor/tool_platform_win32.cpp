@@ -5,10 +5,12 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include "console_text_win32.h"
 #include "exit_codes.h"
 #include "ports_command_win32.h"
 #include "sim_port.h"
 #include "tool_platform.h"
+#include "wide_text_win32.h"
 
 namespace quillor::cli {
 
@@ -18,9 +20,11 @@ void PrepareProcess()
     // TCP port opens its socket.
     WSADATA winsock;
     WSAStartup(MAKEWORD(2, 2), &winsock);
-    // The output is UTF-8 (the page text's glyphs of code page 437): a
-    // console shows it as such.
+    // The output is UTF-8 (file names, the page text's glyphs of code page
+    // 437): a console gets it as UTF-16 through std::cout and std::cerr, and
+    // as UTF-8 bytes of the console's code page through the C runtime.
     SetConsoleOutputCP(CP_UTF8);
+    WriteConsolesAsUnicode();
 }
 
 DescriptorRoom RaiseDescriptorLimit() { return {}; }
@@ -90,11 +94,12 @@ void ArmDeadlineBackstop(const std::string &message, long totalMs)
 
 std::string DefaultSimStatePath()
 {
-    const char *appData = std::getenv("LOCALAPPDATA");
-    if (appData == nullptr || appData[0] == '\0') {
+    // The user's folder may have any name: read as UTF-16.
+    const std::string appData = tools::Utf8Environment(L"LOCALAPPDATA");
+    if (appData.empty()) {
         return {};
     }
-    return std::string(appData) + "\\Quillor\\virtual-printer.json";
+    return appData + "\\Quillor\\virtual-printer.json";
 }
 
 } // namespace quillor::cli

@@ -133,9 +133,10 @@ void Serve(Line line, Misbehaviour misbehaviour, const std::atomic<bool> &stop,
             }
             continue;
         case Misbehaviour::Flood:
-            // As fast as the host's socket takes it; what the host sends is
-            // read without waiting.
-            if (!SendAll(line, std::string(4096, '\xAA'), stop) || !Receive(line, input)) {
+            // In bursts of 64 KiB, more than the drain before a command takes,
+            // as fast as the host takes them; what the host sends is read
+            // without waiting.
+            if (!SendAll(line, std::string(65536, '\xAA'), stop) || !Receive(line, input)) {
                 return;
             }
             input.clear();

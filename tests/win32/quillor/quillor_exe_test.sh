@@ -18,10 +18,13 @@
 #          Linux ports, over Winsock and over COM9, against the native
 #          quillor-hostile-printer
 #   stop   Ctrl-C (a SIGINT of the Wine process, which Wine hands to the
-#          console control handler) while quillor.exe waits for a printer:
-#          the same exit status and message as the Linux quillor
+#          console control handler) while quillor.exe waits for a printer
+#          over TCP and over COM9: the same exit status and message as the
+#          Linux quillor
 #   ports  quillor ports: the COM ports that Wine registered, as text and JSON
 #   dll    without Quillor.dll beside it quillor.exe says what to do
+#   unicode  Latin-1, Cyrillic and CJK names for every file option, in text,
+#          JSON and on a console; the system's messages in Japanese
 #
 # Windows writes CR LF line ends; they are made LF before comparing.
 set -uo pipefail
@@ -35,6 +38,12 @@ source=$4
 : "${WINEPREFIX:=${XDG_CACHE_HOME:-$HOME/.cache}/quillor-wine}"
 export WINEPREFIX
 wine_run="$source/cmake/wine-run"
+# The Wine server writes a dump of its objects to its standard error when a
+# pseudo-terminal that a COM port uses hangs up (the com, contract and stop
+# groups close theirs): started here first, quietly, for as long as the
+# groups run (5 s after its last program), so that no group's stderr gets it.
+# A server already running is kept.
+WINEARCH=win32 wineserver -p5 </dev/null >/dev/null 2>&1 || true
 exe="$win32/quillor.exe"
 work=$(mktemp -d)
 server_pid=""
@@ -274,6 +283,15 @@ group_tcp() {
 --other-setting|1|QUILLOR_ERR_DEVICE
 --partial=1|0|"ok": true
 EOF
+  # What the port received names the setting the printer answered for; a
+  # network printer that sends nothing may be held by another host: the
+  # same words as on Linux.
+  start_server --listen 127.0.0.1:0 --other-setting
+  same_as_linux 1 "the printer answered for setting 112, not 111" --port "tcp://$listening" get
+  stop_server
+  start_server --listen 127.0.0.1:0 --no-reply
+  same_as_linux 1 "another host may hold the printer" --port "tcp://$listening" --timeout 300 get
+  stop_server
   # --deadline bounds the whole command, the same as on Linux.
   start_server --listen 127.0.0.1:0 --no-reply
   same_as_linux 1 "did not end within its deadline of 500 ms (--deadline)" \
@@ -284,6 +302,32 @@ EOF
   start_server --listen 127.0.0.1:0 --drop-after 1
   expect 1 "closed the connection" --port "tcp://$listening" get
   stop_server
+  # A printer whose queue of connections is full accepts none: the connect
+  # ends at the deadline with the command's own answer.
+  python3 -c '
+import socket, sys, time
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(0)
+queued = []
+for _ in range(8):
+    c = socket.socket()
+    c.setblocking(False)
+    c.connect_ex(listener.getsockname())
+    queued.append(c)
+print(listener.getsockname()[1], flush=True)
+time.sleep(30)
+' >"$work/backlog.port" &
+  local backlog_pid=$! backlog=""
+  for _ in $(seq 1 100); do
+    backlog=$(cat "$work/backlog.port")
+    [ -n "$backlog" ] && break
+    sleep 0.05
+  done
+  same_as_linux 1 '"step": "opening the port"' --port "tcp://127.0.0.1:$backlog" --timeout 60000 \
+    --deadline 700 --json get
+  kill "$backlog_pid"
+  wait "$backlog_pid" 2>/dev/null
   # Nobody listens there any more.
   expect 1 "cannot connect to tcp://$listening" --port "tcp://$listening" get
 
@@ -314,6 +358,10 @@ group_com() {
   expect 0 "sent the chart in fonts A and B and the cut to the printer" --port com9 test-print
   log_has "page 1 cut"
   expect 0 "port: serial:COM9" --port 'COM9?baud=9600+parity=even+stop=2+flow=xonxoff' get
+  stop_server
+  start_server --pty --other-setting
+  ln -sfn "$listening" "$com_link"
+  expect 1 "the printer answered for setting 112, not 111" --port COM9 get
   stop_server
   start_server --pty --no-reply
   ln -sfn "$listening" "$com_link"
@@ -367,7 +415,9 @@ hostile_done() { exec 3>&-; }
 group_stop() {
   need_native
   local helper="$native/quillor-hostile-printer" control="" _ pid status
-  "$helper" "$work/no-com" >"$work/hostile.out" 2>"$work/hostile.log" &
+  com_link="$WINEPREFIX/dosdevices/com9"
+  mkdir -p "$WINEPREFIX/dosdevices"
+  "$helper" "$com_link" >"$work/hostile.out" 2>"$work/hostile.log" &
   server_pid=$!
   for _ in $(seq 1 100); do
     control=$(sed -n 's/^control //p' "$work/hostile.out")
@@ -380,12 +430,20 @@ group_stop() {
   # the process to the console control handler as Ctrl-C, which Windows
   # gives for Ctrl-C. The wait ends at once; the command leaves user setting
   # mode, says so and exits 130, as the Linux quillor does.
-  local quillor
-  for quillor in "$wine_run $exe" "$native/quillor"; do
-    hostile_printer "tcp Silent"
+  local quillor port
+  for quillor in "$wine_run $exe" "$native/quillor" "$wine_run $exe COM9"; do
+    if [ "${quillor% COM9}" != "$quillor" ]; then
+      # A COM port's wait, over the printer's pseudo-terminal.
+      quillor=${quillor% COM9}
+      hostile_printer "serial Silent"
+      port=COM9
+    else
+      hostile_printer "tcp Silent"
+      port=$hostile_answer
+    fi
     checks=$((checks + 1))
     # shellcheck disable=SC2086 # the runner and the program
-    $quillor --port "$hostile_answer" --timeout 60000 set 111=7 >"$work/s.out" 2>"$work/s.raw" &
+    $quillor --port "$port" --timeout 60000 set 111=7 >"$work/s.out" 2>"$work/s.raw" &
     pid=$!
     sleep 2
     kill -INT "$pid"
@@ -439,10 +497,79 @@ group_dll() {
   expect 0 "Usage: quillor" --help
 }
 
+# Names in any script, for every file option: quillor.exe takes its
+# arguments as UTF-16, opens each file through the wide API (so the file has
+# its name on the Linux side too) and writes the names as UTF-8, in text and
+# in JSON. Latin-1, Cyrillic and CJK names, one with a blank.
+group_unicode() {
+  local name dir win json
+  while IFS= read -r name; do
+    dir="$work/$name"
+    win="Z:${work//\//\\}\\$name"
+    mkdir -p "$dir"
+    # --from and sim?state=: the file read, the state kept, read back.
+    printf '{"settings": {"111": 7, "8": 1}}\n' >"$dir/$name.json"
+    expect 0 "wrote 111=7 8=1" --port "sim?state=$win\\$name state.json" set --from "$win\\$name.json"
+    checks=$((checks + 1))
+    grep -q '"111": 7' "$dir/$name state.json" 2>/dev/null ||
+      fail "$name: no state file $dir/$name state.json with 111 = 7: $(ls "$dir")"
+    expect 0 "setting 111: 7" --port "sim?state=$win\\$name state.json" get
+    expect 0 "$name state.json)" --port "sim?state=$win\\$name state.json" get
+    # JSON holds the name as UTF-8: the parsed value is the path given.
+    expect 0 '"state_file"' --port "sim?state=$win\\$name state.json" --json get
+    checks=$((checks + 1))
+    json=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1], encoding="utf-8"))["sim"]["state_file"])' \
+      "$work/w.out" 2>&1)
+    [ "$json" = "$win\\$name state.json" ] || fail "$name: the JSON's state_file is '$json'"
+    # A file that is not there is named as given.
+    expect 2 "$win\\$name-missing.json: cannot be read" --port 'sim?state=' set --from "$win\\$name-missing.json"
+    # fleet --inventory and --settings, with a printer of that name.
+    printf '%s-1 sim?state=\n' "${name// /-}" >"$dir/$name inventory.txt"
+    printf '{"settings": {"8": 1}}\n' >"$dir/$name desired.json"
+    expect 0 '{"name":"'"${name// /-}"'-1","port":"sim?state=","status":"changed"' fleet apply \
+      --inventory "$win\\$name inventory.txt" --settings "$win\\$name desired.json" --json
+    # sim?pages=: the folder and its page under the name given.
+    expect 0 "printed the character chart" --port "sim?state=+pages=$win\\$name pages" test-print
+    checks=$((checks + 1))
+    [ -f "$dir/$name pages/page-0001.txt" ] || fail "$name: no $dir/$name pages/page-0001.txt: $(ls "$dir")"
+    # --preview: the Windows build draws no picture, whatever the name.
+    expect 1 "draws no page pictures" --port 'sim?state=' test-print --preview "$win\\$name.png"
+  done <<'NAMES'
+wünsch Ärger
+настройки
+設定
+NAMES
+  # The default state file under a user folder of any name (Wine sets
+  # %LOCALAPPDATA% from its profile: cmd sets it for quillor.exe).
+  checks=$((checks + 1))
+  mkdir -p "$work/Jürgen 設定"
+  "$wine_run" cmd /c "set LOCALAPPDATA=Z:${work//\//\\}\\Jürgen 設定&& Z:${exe//\//\\} --port sim set 111=6" \
+    >/dev/null 2>&1
+  grep -q '"111": 6' "$work/Jürgen 設定/Quillor/virtual-printer.json" 2>/dev/null ||
+    fail "no state file under %LOCALAPPDATA% = Z:$work/Jürgen 設定: $(find "$work/Jürgen 設定")"
+
+  # The system's own messages in its language (Wine's Japanese for a COM
+  # port that is not there) reach the output as UTF-8, not in the ANSI code
+  # page.
+  checks=$((checks + 1))
+  LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8 "$wine_run" "$exe" --port COM8 --json get >"$work/ja.json" 2>/dev/null
+  python3 -c 'import json,sys; m=json.load(open(sys.argv[1], encoding="utf-8"))["error"]["message"]
+assert "Windows error 2: " in m and any("\u3000" <= c <= "\u9fff" for c in m), m' "$work/ja.json" ||
+    fail "the Japanese system message is not UTF-8 text: $(head -c 300 "$work/ja.json")"
+
+  # On a console (Wine's, on a pseudo-terminal) the names show as written.
+  checks=$((checks + 1))
+  script -qec "'$wine_run' '$exe' --port 'sim?state=Z:${work//\//\\}\\настройки\\настройки state.json' get" \
+    /dev/null >"$work/console.raw" 2>&1
+  sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/console.raw" | tr -d '\r\n' >"$work/console.txt"
+  grep -qF "настройки state.json)" "$work/console.txt" && grep -qF "setting 111: 7" "$work/console.txt" ||
+    fail "the console showed: $(cat "$work/console.txt")"
+}
+
 case "$group" in
-sim | faults | windows | tcp | com | contract | stop | ports | dll) "group_$group" ;;
+sim | faults | windows | tcp | com | contract | stop | ports | dll | unicode) "group_$group" ;;
 *)
-  echo "usage: $0 sim|faults|windows|tcp|com|contract|stop|ports|dll WIN32_BUILD NATIVE_BUILD SOURCE_DIR"
+  echo "usage: $0 sim|faults|windows|tcp|com|contract|stop|ports|dll|unicode WIN32_BUILD NATIVE_BUILD SOURCE_DIR"
   exit 2
   ;;
 esac

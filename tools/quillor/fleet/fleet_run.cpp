@@ -119,7 +119,12 @@ PrinterOutcome Apply(Session &session, const FontSetting &desired, bool check)
                                                    : std::nullopt;
     }
     if (!written.readBack->verified) {
-        outcome = Failure(written.readBack->step, written.readBack->message);
+        // A read-back that cannot tell the write from the failure of the
+        // line names a step of the write, as a failed write does.
+        const ReadBackOutcome &readBack = *written.readBack;
+        outcome = Failure(readBack.leftInUserSettingMode ? "writing the settings: " + readBack.step
+                                                         : readBack.step,
+                          readBack.message);
         outcome.before = before;
         outcome.settings = after;
         return outcome;

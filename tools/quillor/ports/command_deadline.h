@@ -22,6 +22,16 @@ public:
     // The earlier of at and the deadline.
     Clock::time_point Cap(Clock::time_point at) const { return at < m_at ? at : m_at; }
     bool Passed() const { return Clock::now() >= m_at; }
+    // waitMs, cut to what is left of the deadline (rounded up, at least 1).
+    int CapMs(int waitMs) const
+    {
+        Clock::time_point now = Clock::now();
+        if (m_at - now >= std::chrono::milliseconds(waitMs)) {
+            return waitMs;
+        }
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(m_at - now).count();
+        return left > 1 ? static_cast<int>(left) : 1;
+    }
     // What the failing call reports.
     std::string Message(const std::string &portName) const
     {

@@ -124,7 +124,7 @@ std::unique_ptr<Port> OpenDevicePort(const std::string &path, int timeoutMs, std
         }
         kind = FdPort::Kind::Terminal;
     }
-    return std::make_unique<FdPort>(fd, kind, path, timeoutMs);
+    return std::make_unique<FdPort>(fd, kind, path, timeoutMs, true); // opened O_NONBLOCK
 }
 
 } // namespace quillor::cli

@@ -13,11 +13,14 @@
 
 namespace quillor::cli {
 
-FdPort::FdPort(int fd, Kind kind, std::string name, int timeoutMs)
+FdPort::FdPort(int fd, Kind kind, std::string name, int timeoutMs, bool openedNonBlocking)
     : StreamPort(std::move(name), timeoutMs), m_fd(fd), m_kind(kind)
 {
+    if (openedNonBlocking) {
+        return;
+    }
     int flags = fcntl(m_fd, F_GETFL);
-    if (flags >= 0) {
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) {
         fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
     }
 }

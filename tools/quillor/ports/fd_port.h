@@ -13,9 +13,9 @@ class FdPort final : public StreamPort {
 public:
     enum class Kind { Socket, Terminal, Device };
 
-    // Takes ownership of fd, which is made non-blocking. timeoutMs is the
-    // port's own timeout.
-    FdPort(int fd, Kind kind, std::string name, int timeoutMs);
+    // Takes ownership of fd, which is made non-blocking unless the caller
+    // opened it so. timeoutMs is the port's own timeout.
+    FdPort(int fd, Kind kind, std::string name, int timeoutMs, bool openedNonBlocking = false);
     ~FdPort() override;
     FdPort(const FdPort &) = delete;
     FdPort &operator=(const FdPort &) = delete;

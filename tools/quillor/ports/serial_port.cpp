@@ -155,7 +155,8 @@ std::unique_ptr<Port> OpenSerialPort(const std::string &path, const SerialSettin
         return nullptr;
     }
     tcflush(fd, TCIOFLUSH);
-    return std::make_unique<FdPort>(fd, FdPort::Kind::Terminal, "serial:" + path, timeoutMs);
+    return std::make_unique<FdPort>(fd, FdPort::Kind::Terminal, "serial:" + path, timeoutMs,
+                                    true); // opened O_NONBLOCK
 }
 
 } // namespace quillor::cli

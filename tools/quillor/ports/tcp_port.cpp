@@ -2,6 +2,7 @@
 #include "tcp_port.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -72,12 +73,21 @@ std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int ti
         error = "cannot connect to " + name + ": unknown host (" + gai_strerror(failed) + ")";
         return nullptr;
     }
-    int lastError = 0;
+    // One bound for all the addresses of the name together.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int lastError = ETIMEDOUT;
     for (addrinfo *at = found; at != nullptr; at = at->ai_next) {
-        int fd = Connect(*at, timeoutMs);
+        auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            lastError = ETIMEDOUT;
+            break;
+        }
+        int fd = Connect(*at, static_cast<int>(left.count()));
         if (fd >= 0) {
             freeaddrinfo(found);
-            auto opened = std::make_unique<FdPort>(fd, FdPort::Kind::Socket, name, timeoutMs);
+            // Made non-blocking at its creation (SOCK_NONBLOCK).
+            auto opened = std::make_unique<FdPort>(fd, FdPort::Kind::Socket, name, timeoutMs, true);
             opened->HintAtAnotherHost();
             return opened;
         }

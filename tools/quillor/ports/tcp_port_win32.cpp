@@ -189,9 +189,17 @@ std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int ti
                 WindowsErrorText(static_cast<DWORD>(failed)) + ")";
         return nullptr;
     }
-    int lastError = 0;
+    // One bound for all the addresses of the name together.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int lastError = WSAETIMEDOUT;
     for (addrinfo *at = found; at != nullptr; at = at->ai_next) {
-        SOCKET s = Connect(*at, timeoutMs, lastError);
+        auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            lastError = WSAETIMEDOUT;
+            break;
+        }
+        SOCKET s = Connect(*at, static_cast<int>(left.count()), lastError);
         if (s != INVALID_SOCKET) {
             freeaddrinfo(found);
             auto opened = std::make_unique<SocketPort>(s, name, timeoutMs);
