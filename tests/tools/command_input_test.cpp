@@ -355,7 +355,8 @@ TEST(CommandLine, HelpAndUnknownWordsNameWhatWasGivenAndListTheCommands)
 
     const std::pair<std::vector<const char *>, const char *> unknown[] = {
         {{"print"},
-         "unknown command \"print\": the commands are get, set, test-print, ports, fleet, serve and help"},
+         "unknown command \"print\": the commands are get, set, test-print, ports, fleet, serve "
+         "and help"},
         {{"--port", "sim", "gett"}, "unknown command \"gett\": the commands are get, set"},
         {{"--json", "gett"}, "unknown command \"gett\""},
         {{}, "give a command: the commands are get, set, test-print, ports, fleet, serve and help"},
