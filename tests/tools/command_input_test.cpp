@@ -343,6 +343,9 @@ TEST(CommandLine, HelpAndUnknownWordsNameWhatWasGivenAndListTheCommands)
     EXPECT_EQ(helpSet.status, cli::kExitOk) << helpSet.err;
     EXPECT_NE(helpSet.out.find("Usage: quillor set"), std::string::npos) << helpSet.out;
     EXPECT_NE(helpSet.out.find("--from"), std::string::npos) << helpSet.out;
+    // The positional arguments named as the user knows them.
+    EXPECT_NE(helpSet.out.find("Usage: quillor set [OPTIONS] [settings...]"), std::string::npos)
+        << helpSet.out;
     HelpOutcome helpUnknown = Help({"print"});
     EXPECT_EQ(helpUnknown.status, cli::kExitUsage);
     EXPECT_NE(helpUnknown.err.find("unknown command \"print\": the commands are get, set"),

@@ -24,7 +24,7 @@ CLI::Validator NamesAFile(const std::string &what)
 void AddSetOptions(CLI::App &command, Invocation &invocation)
 {
     command
-        .add_option("assignments", invocation.assignments,
+        .add_option("settings", invocation.assignments,
                     "NUMBER=VALUE, for the settings 111, 112, 8 and 9, values 0 to 65535")
         ->type_name("NUMBER=VALUE");
     command

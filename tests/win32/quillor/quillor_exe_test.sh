@@ -18,8 +18,9 @@
 #          Linux ports, over Winsock and over COM9, against the native
 #          quillor-hostile-printer
 #   stop   Ctrl-C (a SIGINT of the Wine process, which Wine hands to the
-#          console control handler) while quillor.exe waits for a printer:
-#          the same exit status and message as the Linux quillor
+#          console control handler) while quillor.exe waits for a printer
+#          over TCP and over COM9: the same exit status and message as the
+#          Linux quillor
 #   ports  quillor ports: the COM ports that Wine registered, as text and JSON
 #   dll    without Quillor.dll beside it quillor.exe says what to do
 #   unicode  Latin-1, Cyrillic and CJK names for every file option, in text,
@@ -37,6 +38,12 @@ source=$4
 : "${WINEPREFIX:=${XDG_CACHE_HOME:-$HOME/.cache}/quillor-wine}"
 export WINEPREFIX
 wine_run="$source/cmake/wine-run"
+# The Wine server writes a dump of its objects to its standard error when a
+# pseudo-terminal that a COM port uses hangs up (the com, contract and stop
+# groups close theirs): started here first, quietly, for as long as the
+# groups run (5 s after its last program), so that no group's stderr gets it.
+# A server already running is kept.
+WINEARCH=win32 wineserver -p5 </dev/null >/dev/null 2>&1 || true
 exe="$win32/quillor.exe"
 work=$(mktemp -d)
 server_pid=""
@@ -408,7 +415,9 @@ hostile_done() { exec 3>&-; }
 group_stop() {
   need_native
   local helper="$native/quillor-hostile-printer" control="" _ pid status
-  "$helper" "$work/no-com" >"$work/hostile.out" 2>"$work/hostile.log" &
+  com_link="$WINEPREFIX/dosdevices/com9"
+  mkdir -p "$WINEPREFIX/dosdevices"
+  "$helper" "$com_link" >"$work/hostile.out" 2>"$work/hostile.log" &
   server_pid=$!
   for _ in $(seq 1 100); do
     control=$(sed -n 's/^control //p' "$work/hostile.out")
@@ -421,12 +430,20 @@ group_stop() {
   # the process to the console control handler as Ctrl-C, which Windows
   # gives for Ctrl-C. The wait ends at once; the command leaves user setting
   # mode, says so and exits 130, as the Linux quillor does.
-  local quillor
-  for quillor in "$wine_run $exe" "$native/quillor"; do
-    hostile_printer "tcp Silent"
+  local quillor port
+  for quillor in "$wine_run $exe" "$native/quillor" "$wine_run $exe COM9"; do
+    if [ "${quillor% COM9}" != "$quillor" ]; then
+      # A COM port's wait, over the printer's pseudo-terminal.
+      quillor=${quillor% COM9}
+      hostile_printer "serial Silent"
+      port=COM9
+    else
+      hostile_printer "tcp Silent"
+      port=$hostile_answer
+    fi
     checks=$((checks + 1))
     # shellcheck disable=SC2086 # the runner and the program
-    $quillor --port "$hostile_answer" --timeout 60000 set 111=7 >"$work/s.out" 2>"$work/s.raw" &
+    $quillor --port "$port" --timeout 60000 set 111=7 >"$work/s.out" 2>"$work/s.raw" &
     pid=$!
     sleep 2
     kill -INT "$pid"
