@@ -370,6 +370,9 @@ TEST(CommandLine, HelpAndUnknownWordsNameWhatWasGivenAndListTheCommands)
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
     }
 
+    // The refusal names the command, also in its JSON.
+    EXPECT_EQ(Parse({"--json", "fleet", "get"}).invocation.command, "fleet");
+
     ParseOutcome version = Parse({"--version"});
     EXPECT_EQ(version.status, cli::kExitOk);
     EXPECT_EQ(version.out, "quillor " QUILLOR_VERSION "\n");
