@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Times whole processes making the exchanges of "quillor get" and "quillor
 # test-print --font both" against quillor-printer-sim over loopback TCP:
-# quillor itself, the C example host (print-font-settings, linked against the
+# quillor itself as the bench preset builds it, as the default build
+# (--default, build/native when built) and as the Debian package holds it
+# (--debs, build/deb when built: its quillor and libquillor.so taken from the
+# .deb files, not installed), the C example host (print-font-settings, linked against the
 # shipped libquillor.so; get only), and what a user might write instead:
 # quillor_wire_floor in C, a Python 3 script and a Node.js script, both with no
 # packages. Prints the medians and every ratio to the C client in one table.
 #
-#   bench/end_to_end.sh [--runs N] [BUILD_DIR]     (default: 30 runs, build/bench)
+#   bench/end_to_end.sh [--runs N] [--default DIR] [--debs DIR] [BUILD_DIR]
+#                                                  (default: 30 runs, build/bench)
 #
 # The runs are interleaved: each round runs every command of a row twice
 # (after one warm-up run), round after round, so that a change of the
@@ -20,10 +24,14 @@ cd "$(dirname "$0")/.."
 
 runs=30
 build=build/bench
+default_build=build/native
+debs=build/deb
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    --default) default_build="$2"; shift 2 ;;
+    --debs) debs="$2"; shift 2 ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     *) build="$1"; shift ;;
   esac
 done
@@ -56,6 +64,23 @@ node=$(command -v node || true)
 bench=end_to_end
 # shellcheck source=bench/printer_sim.sh
 . bench/printer_sim.sh
+
+# The default build's quillor, with the libquillor.so of its build.
+default_quillor=""
+[ -x "$default_build/quillor" ] && default_quillor=$default_build/quillor
+# The packaged quillor, from the .deb files unpacked into the scratch folder;
+# the dynamic loader run as the program finds the packaged libquillor.so
+# there as an installed one would be found, with no process in front of it.
+packaged_quillor=""
+if compgen -G "$debs/quillor_*.deb" >/dev/null && compgen -G "$debs/libquillor1_*.deb" >/dev/null; then
+  for deb in "$debs"/quillor_*.deb "$debs"/libquillor1_*.deb; do
+    dpkg-deb -x "$deb" "$work/packaged"
+  done
+  loader=$(readelf -l "$work/packaged/usr/bin/quillor" | sed -n 's/.*interpreter: \(.*\)]/\1/p')
+  libdir=$(dirname "$(find "$work/packaged/usr/lib" -name 'libquillor.so.1' | head -1)")
+  packaged_quillor="$loader --library-path $libdir $work/packaged/usr/bin/quillor"
+fi
+
 start_sim 1 --listen 127.0.0.1:0
 address=$(sed -n 's/^listening on \(.*:[0-9]*\)$/\1/p' "$work/sim.out")
 if [ -z "$address" ]; then
@@ -71,7 +96,9 @@ port=${address##*:}
 clients() { # arguments of wire_floor and of the scripts, of quillor, of the example
   echo "compiled c=$floor $1"
   echo "compiled quillor=$quillor $2"
-  echo "compiled example=${3:--}"
+  echo "compiled default=${default_quillor:+$default_quillor $2}"
+  echo "compiled packaged=${packaged_quillor:+$packaged_quillor $2}"
+  echo "compiled example=${3:-}"
   echo "scripts python=$python bench/wire_client.py $1"
   if [ -n "$node" ]; then echo "scripts node=$node bench/wire_client.js $1"; fi
 }
@@ -92,7 +119,7 @@ for index in "${!rows[@]}"; do
   compiled=()
   scripts=()
   while IFS=' =' read -r group name command; do
-    [ "$command" = "-" ] && continue
+    [ -z "$command" ] && continue
     # Each once on its own first, so that a failure shows its message.
     # shellcheck disable=SC2086
     if ! $command >/dev/null 2>"$work/first.err"; then
@@ -127,7 +154,8 @@ done
 import glob, json, statistics, sys
 
 work, count, runs, titles = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4:]
-columns = [("quillor", "quillor"), ("example", "example host, libquillor.so"),
+columns = [("quillor", "quillor"), ("default", "quillor, default build"),
+           ("packaged", "quillor, Debian package"), ("example", "example host, libquillor.so"),
            ("python", "Python 3"), ("node", "Node.js")]
 header = f"| Command ({runs} runs each) | C client |"
 rule = "|---|--:|"

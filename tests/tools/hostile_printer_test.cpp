@@ -171,6 +171,26 @@ TEST_F(HostileTest, ForgetfulSetTellsEachDifferenceInJson)
               nlohmann::json::parse(R"([{"setting": 111, "written": 7, "read": 0}])"));
 }
 
+// Each byte of a trickling printer comes within the timeout: a printer of a
+// fleet ends at its deadline, through the same deadline as the single
+// command, and says so (not a timeout, nor a busy line retried past it).
+TEST_F(HostileTest, AFleetPrinterThatTricklesEndsAtItsDeadlineAndSaysSo)
+{
+    HostileTcpPrinter printer(Misbehaviour::Trickle);
+    ASSERT_FALSE(printer.Url().empty());
+    const std::string inventory = dir.File("tills.txt");
+    WriteFile(inventory, "till-1 " + printer.Url() + "\n");
+    RunResult run = Quillor(
+        {"fleet", "get", "--inventory", inventory, "--timeout", "500", "--deadline", "1500"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.err, "till-1 (" + printer.Url() + "): reading the settings"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, printer.Url() + ": the command did not end within its "
+                                                  "deadline of 1500 ms (--deadline)"))
+        << run.err;
+    EXPECT_FALSE(Contains(run.err, "no reply byte")) << run.err;
+}
+
 // A network printer whose queue of connections is full (it accepts none):
 // the connect hangs, and the deadline ends it with the command's own answer,
 // a JSON object that names the step, not the backstop's exit a second later,

@@ -33,6 +33,32 @@ void AddQuillorOptions(CLI::App &app, Invocation &invocation)
     AddJsonFlag(app, invocation.json, "write the result as one JSON object on stdout");
 }
 
+// The end of every help; made only when a help is shown, as a command that
+// runs never needs it.
+std::string Footer()
+{
+    return std::string(
+               "Exit status: 0 success, 1 the printer or the port failed, 2 usage error, ") +
+           kStopExitStatusHelp +
+           ". Run quillor help COMMAND for a command's options; quillor help fleet for many "
+           "printers at once.\n\n" +
+           JsonKeysHelp();
+}
+
+// Whether argv asks for a help (before any "--").
+bool AsksForHelp(int argc, const char *const *argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            return false;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The parser of quillor itself, without commands.
 void SetUpQuillor(CLI::App &app, Invocation &invocation)
 {
@@ -45,23 +71,22 @@ void SetUpQuillor(CLI::App &app, Invocation &invocation)
     app.set_version_flag("--version", "quillor " QUILLOR_VERSION,
                          "print the version of quillor and exit");
     AddQuillorOptions(app, invocation);
-    app.footer(std::string("Exit status: 0 success, 1 the printer or the port failed, 2 usage "
-                           "error, ") +
-               kStopExitStatusHelp +
-               ". Run quillor help COMMAND for a command's options; quillor help fleet for "
-               "many printers at once.\n\n" +
-               JsonKeysHelp());
+    app.footer(Footer);
 }
 
 // The command of spec with its options bound to invocation; with no
-// invocation only its name and summary, for quillor --help's list.
-CLI::App *AddCommand(CLI::App &app, const CommandSpec &spec, Invocation *invocation)
+// invocation only its name and summary, for quillor --help's list. quillor's
+// own options, which may stand after the command, are quillor's (the command
+// falls through to them); they are the command's too only for its help,
+// which lists them, so that a command that runs builds them once.
+CLI::App *AddCommand(CLI::App &app, const CommandSpec &spec, Invocation *invocation, bool forHelp)
 {
     CLI::App *command = app.add_subcommand(spec.name, spec.summary());
+    command->footer(Footer);
     if (invocation == nullptr) {
         return command;
     }
-    if (spec.takesQuillorOptions) {
+    if (spec.takesQuillorOptions && forHelp) {
         AddQuillorOptions(*command, *invocation);
     }
     if (spec.addOptions != nullptr) {
@@ -159,22 +184,22 @@ int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, 
     const int word = tools::CommandWordIndex(app, argc, argv);
     const CommandSpec *spec = word > 0 ? FindCommand(argv[word]) : nullptr;
     if (spec != nullptr && spec->ownCommandLine != nullptr) {
+        invocation.command = spec->name;
         if (word != 1) {
             err << "quillor: put " << spec->name << " first, with its own options after it: "
                 << "quillor " << spec->name << " COMMAND ... (see quillor help " << spec->name
                 << ")\n";
             return kExitUsage;
         }
-        invocation.command = spec->name;
         return -1;
     }
     // Only the options of the command given are built; without one, the
     // commands are listed for the help.
     if (spec != nullptr) {
-        AddCommand(app, *spec, &invocation);
+        AddCommand(app, *spec, &invocation, AsksForHelp(argc, argv));
     } else {
         for (const CommandSpec &command : Commands()) {
-            AddCommand(app, command, nullptr);
+            AddCommand(app, command, nullptr, false);
         }
     }
     if (int status = RunParser(app, argc, argv, out, err); status >= 0) {
@@ -201,7 +226,7 @@ int PrintHelp(const std::vector<std::string> &topic, std::ostream &out, std::ost
     SetUpQuillor(app, scratch);
     if (topic.empty()) {
         for (const CommandSpec &command : Commands()) {
-            AddCommand(app, command, nullptr);
+            AddCommand(app, command, nullptr, true);
         }
         out << app.help();
         return kExitOk;
@@ -226,7 +251,7 @@ int PrintHelp(const std::vector<std::string> &topic, std::ostream &out, std::ost
             << spec->name << "\n";
         return kExitUsage;
     }
-    out << AddCommand(app, *spec, &scratch)->help(app.get_name());
+    out << AddCommand(app, *spec, &scratch, true)->help(app.get_name());
     return kExitOk;
 }
 

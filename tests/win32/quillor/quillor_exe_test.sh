@@ -18,12 +18,13 @@
 #          Linux ports, over Winsock and over COM9, against the native
 #          quillor-hostile-printer
 #   stop   Ctrl-C (a SIGINT of the Wine process, which Wine hands to the
-#          console control handler) while quillor.exe waits for a printer:
-#          the same exit status and message as the Linux quillor
+#          console control handler) while quillor.exe waits for a printer
+#          over TCP and over COM9, and in quillor fleet: the same exit status
+#          and message as the Linux quillor
 #   ports  quillor ports: the COM ports that Wine registered, as text and JSON
 #   dll    without Quillor.dll beside it quillor.exe says what to do
 #   unicode  Latin-1, Cyrillic and CJK names for every file option, in text,
-#          JSON and on a console
+#          JSON and on a console; the system's messages in Japanese
 #
 # Windows writes CR LF line ends; they are made LF before comparing.
 set -uo pipefail
@@ -37,6 +38,12 @@ source=$4
 : "${WINEPREFIX:=${XDG_CACHE_HOME:-$HOME/.cache}/quillor-wine}"
 export WINEPREFIX
 wine_run="$source/cmake/wine-run"
+# The Wine server writes a dump of its objects to its standard error when a
+# pseudo-terminal that a COM port uses hangs up (the com, contract and stop
+# groups close theirs): started here first, quietly, for as long as the
+# groups run (5 s after its last program), so that no group's stderr gets it.
+# A server already running is kept.
+WINEARCH=win32 wineserver -p5 </dev/null >/dev/null 2>&1 || true
 exe="$win32/quillor.exe"
 work=$(mktemp -d)
 server_pid=""
@@ -276,6 +283,15 @@ group_tcp() {
 --other-setting|1|QUILLOR_ERR_DEVICE
 --partial=1|0|"ok": true
 EOF
+  # What the port received names the setting the printer answered for; a
+  # network printer that sends nothing may be held by another host: the
+  # same words as on Linux.
+  start_server --listen 127.0.0.1:0 --other-setting
+  same_as_linux 1 "the printer answered for setting 112, not 111" --port "tcp://$listening" get
+  stop_server
+  start_server --listen 127.0.0.1:0 --no-reply
+  same_as_linux 1 "another host may hold the printer" --port "tcp://$listening" --timeout 300 get
+  stop_server
   # --deadline bounds the whole command, the same as on Linux.
   start_server --listen 127.0.0.1:0 --no-reply
   same_as_linux 1 "did not end within its deadline of 500 ms (--deadline)" \
@@ -343,6 +359,10 @@ group_com() {
   log_has "page 1 cut"
   expect 0 "port: serial:COM9" --port 'COM9?baud=9600+parity=even+stop=2+flow=xonxoff' get
   stop_server
+  start_server --pty --other-setting
+  ln -sfn "$listening" "$com_link"
+  expect 1 "the printer answered for setting 112, not 111" --port COM9 get
+  stop_server
   start_server --pty --no-reply
   ln -sfn "$listening" "$com_link"
   expect 1 "serial:COM9: no reply byte within 300 ms" --port COM9 --timeout 300 get
@@ -395,7 +415,9 @@ hostile_done() { exec 3>&-; }
 group_stop() {
   need_native
   local helper="$native/quillor-hostile-printer" control="" _ pid status
-  "$helper" "$work/no-com" >"$work/hostile.out" 2>"$work/hostile.log" &
+  com_link="$WINEPREFIX/dosdevices/com9"
+  mkdir -p "$WINEPREFIX/dosdevices"
+  "$helper" "$com_link" >"$work/hostile.out" 2>"$work/hostile.log" &
   server_pid=$!
   for _ in $(seq 1 100); do
     control=$(sed -n 's/^control //p' "$work/hostile.out")
@@ -408,12 +430,20 @@ group_stop() {
   # the process to the console control handler as Ctrl-C, which Windows
   # gives for Ctrl-C. The wait ends at once; the command leaves user setting
   # mode, says so and exits 130, as the Linux quillor does.
-  local quillor
-  for quillor in "$wine_run $exe" "$native/quillor"; do
-    hostile_printer "tcp Silent"
+  local quillor port
+  for quillor in "$wine_run $exe" "$native/quillor" "$wine_run $exe COM9"; do
+    if [ "${quillor% COM9}" != "$quillor" ]; then
+      # A COM port's wait, over the printer's pseudo-terminal.
+      quillor=${quillor% COM9}
+      hostile_printer "serial Silent"
+      port=COM9
+    else
+      hostile_printer "tcp Silent"
+      port=$hostile_answer
+    fi
     checks=$((checks + 1))
     # shellcheck disable=SC2086 # the runner and the program
-    $quillor --port "$hostile_answer" --timeout 60000 set 111=7 >"$work/s.out" 2>"$work/s.raw" &
+    $quillor --port "$port" --timeout 60000 set 111=7 >"$work/s.out" 2>"$work/s.raw" &
     pid=$!
     sleep 2
     kill -INT "$pid"
@@ -431,6 +461,35 @@ group_stop() {
     [ "$status" = 130 ] || fail "$quillor exited $status after Ctrl-C, expected 130: $(cat "$work/s.err")"
     grep -qF "quillor: set: stopped by SIGINT; sent the command to leave user setting mode" "$work/s.err" ||
       fail "$quillor did not say it stopped and left user setting mode: $(cat "$work/s.err")"
+    hostile_done
+  done
+  # A fleet's printer under way ends its wait at once too, on both systems.
+  local inventory
+  for quillor in "$wine_run $exe" "$native/quillor"; do
+    hostile_printer "tcp Silent"
+    printf 'till-1 %s\n' "$hostile_answer" >"$work/tills.txt"
+    inventory=$work/tills.txt
+    [ "$quillor" != "$native/quillor" ] && inventory="Z:${work//\//\\}\\tills.txt"
+    checks=$((checks + 1))
+    # shellcheck disable=SC2086 # the runner and the program
+    $quillor fleet get --inventory "$inventory" --timeout 60000 >"$work/s.out" 2>"$work/s.raw" &
+    pid=$!
+    sleep 2
+    kill -INT "$pid"
+    for _ in $(seq 1 200); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -KILL "$pid"
+      fail "$quillor fleet get did not end within 10 s of Ctrl-C"
+    fi
+    wait "$pid"
+    status=$?
+    tr -d '\r' <"$work/s.raw" >"$work/s.err"
+    [ "$status" = 130 ] || fail "$quillor fleet get exited $status after Ctrl-C, expected 130: $(cat "$work/s.err")"
+    grep -qF "quillor: fleet get: stopped by SIGINT: 1 printers interrupted, 0 not started" "$work/s.err" ||
+      fail "$quillor fleet get did not say it was stopped: $(cat "$work/s.err")"
     hostile_done
   done
 }
@@ -517,6 +576,15 @@ NAMES
     >/dev/null 2>&1
   grep -q '"111": 6' "$work/Jürgen 設定/Quillor/virtual-printer.json" 2>/dev/null ||
     fail "no state file under %LOCALAPPDATA% = Z:$work/Jürgen 設定: $(find "$work/Jürgen 設定")"
+
+  # The system's own messages in its language (Wine's Japanese for a COM
+  # port that is not there) reach the output as UTF-8, not in the ANSI code
+  # page.
+  checks=$((checks + 1))
+  LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8 "$wine_run" "$exe" --port COM8 --json get >"$work/ja.json" 2>/dev/null
+  python3 -c 'import json,sys; m=json.load(open(sys.argv[1], encoding="utf-8"))["error"]["message"]
+assert "Windows error 2: " in m and any("\u3000" <= c <= "\u9fff" for c in m), m' "$work/ja.json" ||
+    fail "the Japanese system message is not UTF-8 text: $(head -c 300 "$work/ja.json")"
 
   # On a console (Wine's, on a pseudo-terminal) the names show as written.
   checks=$((checks + 1))
