@@ -316,7 +316,8 @@ def-file)
     same_lists "the names that the host linked with $library ($linker) imports" "$(exports_plain)" \
       "$(pe_imports "$program" Quillor.dll)"
     status=0
-    "$wine_run" "$program" || status=$?
+    timeout 60 "$wine_run" "$program" || status=$?
+    [ "$status" -ne 124 ] || fail "the host linked with $library ($linker) did not end within 60 s under Wine"
     [ "$status" -eq 0 ] || fail "the host linked with $library ($linker) exited with $status (see msvc_caller.c)"
   done
   ;;

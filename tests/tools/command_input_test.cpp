@@ -355,10 +355,11 @@ TEST(CommandLine, HelpAndUnknownWordsNameWhatWasGivenAndListTheCommands)
 
     const std::pair<std::vector<const char *>, const char *> unknown[] = {
         {{"print"},
-         "unknown command \"print\": the commands are get, set, test-print, ports, fleet and help"},
+         "unknown command \"print\": the commands are get, set, test-print, ports, fleet, serve "
+         "and help"},
         {{"--port", "sim", "gett"}, "unknown command \"gett\": the commands are get, set"},
         {{"--json", "gett"}, "unknown command \"gett\""},
-        {{}, "give a command: the commands are get, set, test-print, ports, fleet and help"},
+        {{}, "give a command: the commands are get, set, test-print, ports, fleet, serve and help"},
         {{"--bogus"}, "unknown option \"--bogus\""},
         {{"get", "--bogus"}, "unknown option or argument \"--bogus\""},
         {{"--json", "fleet", "get"}, "put fleet first"},

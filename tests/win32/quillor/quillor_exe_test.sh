@@ -19,8 +19,8 @@
 #          quillor-hostile-printer
 #   stop   Ctrl-C (a SIGINT of the Wine process, which Wine hands to the
 #          console control handler) while quillor.exe waits for a printer
-#          over TCP and over COM9: the same exit status and message as the
-#          Linux quillor
+#          over TCP and over COM9, and in quillor fleet: the same exit status
+#          and message as the Linux quillor
 #   ports  quillor ports: the COM ports that Wine registered, as text and JSON
 #   dll    without Quillor.dll beside it quillor.exe says what to do
 #   unicode  Latin-1, Cyrillic and CJK names for every file option, in text,
@@ -461,6 +461,35 @@ group_stop() {
     [ "$status" = 130 ] || fail "$quillor exited $status after Ctrl-C, expected 130: $(cat "$work/s.err")"
     grep -qF "quillor: set: stopped by SIGINT; sent the command to leave user setting mode" "$work/s.err" ||
       fail "$quillor did not say it stopped and left user setting mode: $(cat "$work/s.err")"
+    hostile_done
+  done
+  # A fleet's printer under way ends its wait at once too, on both systems.
+  local inventory
+  for quillor in "$wine_run $exe" "$native/quillor"; do
+    hostile_printer "tcp Silent"
+    printf 'till-1 %s\n' "$hostile_answer" >"$work/tills.txt"
+    inventory=$work/tills.txt
+    [ "$quillor" != "$native/quillor" ] && inventory="Z:${work//\//\\}\\tills.txt"
+    checks=$((checks + 1))
+    # shellcheck disable=SC2086 # the runner and the program
+    $quillor fleet get --inventory "$inventory" --timeout 60000 >"$work/s.out" 2>"$work/s.raw" &
+    pid=$!
+    sleep 2
+    kill -INT "$pid"
+    for _ in $(seq 1 200); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -KILL "$pid"
+      fail "$quillor fleet get did not end within 10 s of Ctrl-C"
+    fi
+    wait "$pid"
+    status=$?
+    tr -d '\r' <"$work/s.raw" >"$work/s.err"
+    [ "$status" = 130 ] || fail "$quillor fleet get exited $status after Ctrl-C, expected 130: $(cat "$work/s.err")"
+    grep -qF "quillor: fleet get: stopped by SIGINT: 1 printers interrupted, 0 not started" "$work/s.err" ||
+      fail "$quillor fleet get did not say it was stopped: $(cat "$work/s.err")"
     hostile_done
   done
 }
