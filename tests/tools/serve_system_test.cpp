@@ -1,8 +1,11 @@
 // quillor serve as a user's browser and scripts meet it: the API against the
 // in-process virtual printer and quillor-printer-sim over TCP, its errors,
 // and each attack of another page or user, each shown to reach no printer.
+#include <chrono>
 #include <csignal>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -331,6 +334,117 @@ TEST_F(ServeTest, EveryAttackIsRefusedAndReachesNoPrinter)
     HttpReply right = Exchange(port, {"POST", "/api/set", {Bearer(), kJson}, body});
     EXPECT_EQ(right.status, 502) << right.body; // the probe closes at once
     EXPECT_EQ(printer.Connections(), 1);
+}
+
+// A fleet of 100 virtual printers over TCP: the run starts at once, and its
+// events come as quillor fleet --json writes them, one line per printer and
+// the summary last.
+TEST_F(ServeTest, AFleetOfAHundredPrintersIsStreamedToTheEnd)
+{
+    TempDir dir;
+    Server printers;
+    ASSERT_TRUE(printers.Start({kSim, "--listen", "127.0.0.1:0", "--count", "100", "--state-dir",
+                                dir.Path(), "--idle-timeout", "20000"},
+                               30000))
+        << printers.Error();
+    const unsigned long base = std::stoul(printers.Port());
+    nlohmann::json list = nlohmann::json::array();
+    for (unsigned i = 0; i < 100; ++i) {
+        list.push_back({{"name", "till-" + std::to_string(i + 1)},
+                        {"port", "tcp://127.0.0.1:" + std::to_string(base + i)}});
+    }
+    HttpReply started = Post("/api/fleet", {{"command", "apply"},
+                                            {"printers", list},
+                                            {"settings", {{"111", 2}, {"8", 1}}},
+                                            {"jobs", 16}});
+    ASSERT_EQ(started.status, 200) << started.body;
+    const std::string id = Body(started)["id"];
+    HttpReply events = Get("/api/fleet/" + id + "/events");
+    ASSERT_EQ(events.status, 200) << events.error << events.body;
+    EXPECT_EQ(events.headers["content-type"], "application/x-ndjson");
+    std::vector<std::string> lines = Lines(events.body);
+    ASSERT_EQ(lines.size(), 101u) << events.body.substr(0, 2000);
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < 100; ++i) {
+        nlohmann::json line = nlohmann::json::parse(lines[i]);
+        EXPECT_EQ(line["status"], "changed") << lines[i];
+        EXPECT_EQ(line["settings"]["111"], 2) << lines[i];
+        names.insert(line["name"].get<std::string>());
+    }
+    EXPECT_EQ(names.size(), 100u);
+    nlohmann::json summary = nlohmann::json::parse(lines.back());
+    EXPECT_EQ(summary["summary"]["printers"], 100);
+    EXPECT_EQ(summary["summary"]["changed"], 100);
+    EXPECT_EQ(summary["summary"]["failed"], 0);
+
+    // A finished run's events are there to read again; a second apply
+    // changes nothing.
+    EXPECT_EQ(Get("/api/fleet/" + id + "/events").body, events.body);
+    HttpReply again = Post("/api/fleet", {{"command", "get"}, {"printers", list}});
+    ASSERT_EQ(again.status, 200) << again.body;
+    HttpReply read = Get("/api/fleet/" + Body(again)["id"].get<std::string>() + "/events");
+    nlohmann::json last = nlohmann::json::parse(Lines(read.body).back());
+    EXPECT_EQ(last["summary"]["unchanged"], 100) << read.body.substr(0, 500);
+}
+
+TEST_F(ServeTest, AFleetRequestIsCheckedAsTheFleetCommandChecksItsInput)
+{
+    ProbePrinter printer;
+    const nlohmann::json one =
+        nlohmann::json::array({{{"name", "a"}, {"port", printer.PortText()}}});
+    struct Case {
+        const char *what;
+        nlohmann::json body;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"no command", {{"printers", one}}, 400},
+        {"an unknown command", {{"command", "erase"}, {"printers", one}}, 400},
+        {"no printers and no inventory", {{"command", "get"}}, 400},
+        {"a printer without a port", {{"command", "get"}, {"printers", {{{"name", "a"}}}}}, 400},
+        {"two printers on one port",
+         {{"command", "get"},
+          {"printers",
+           {{{"name", "a"}, {"port", printer.PortText()}},
+            {{"name", "b"}, {"port", printer.PortText()}}}}},
+         400},
+        {"apply without settings", {{"command", "apply"}, {"printers", one}}, 400},
+        {"a value out of range",
+         {{"command", "apply"}, {"printers", one}, {"settings", {{"111", 65536}}}},
+         400},
+        {"jobs 0", {{"command", "get"}, {"printers", one}, {"jobs", 0}}, 400},
+        {"check for get", {{"command", "get"}, {"printers", one}, {"check", true}}, 400},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectRefusal(Post("/api/fleet", c.body), c.status);
+    }
+    EXPECT_EQ(printer.Connections(), 0);
+    ExpectRefusal(Get("/api/fleet/999/events"), 404);
+    ExpectRefusal(Get("/api/fleet/x/events"), 404);
+}
+
+// One operation at a time on a port: while a get waits for a printer that
+// never answers, another request for that port is told which operation
+// holds it, and one for another port runs meanwhile.
+TEST_F(ServeTest, ASecondRequestForAPortInUseIsToldWhichOperationHoldsIt)
+{
+    TempDir dir;
+    Server silent;
+    ASSERT_TRUE(
+        silent.Start({kSim, "--listen", "127.0.0.1:0", "--state-dir", dir.Path(), "--no-reply"}))
+        << silent.Error();
+    const std::string port = "tcp://127.0.0.1:" + silent.Port();
+    std::thread first([&] { Post("/api/get", {{"port", port}}); });
+    // The first has its turn long before the half second is over; it then
+    // holds the port for each of its reads' 2 s timeouts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    HttpReply second = Post("/api/get", {{"port", port}});
+    ExpectRefusal(second, 409);
+    EXPECT_TRUE(Contains(Body(second)["error"]["message"], "in use by operation")) << second.body;
+    EXPECT_TRUE(Contains(Body(second)["error"]["message"], "(get")) << second.body;
+    EXPECT_EQ(Post("/api/get", {{"port", "sim"}}).status, 200);
+    first.join();
 }
 
 TEST(ServeListen, AnAddressOtherThanLoopbackIsAUsageErrorThatTellsTheSafeWay)

@@ -35,7 +35,12 @@ std::string ServeFooter()
            "  POST /api/get           {\"port\": PORT}: quillor --json --port PORT get\n"
            "  POST /api/set           {\"port\": PORT, \"settings\": {\"111\": N, ...}, "
            "\"verify\": true}\n"
-           "  POST /api/test-print    {\"port\": PORT, \"font\": \"a\"|\"b\"|\"both\"}\n\n"
+           "  POST /api/test-print    {\"port\": PORT, \"font\": \"a\"|\"b\"|\"both\"}\n"
+           "  POST /api/fleet         {\"command\": \"get\"|\"apply\"|\"test-print\", "
+           "\"printers\": [...] (default: --inventory's), \"settings\", \"check\", \"jobs\", "
+           "\"font\"}: {\"id\": ID}\n"
+           "  GET  /api/fleet/ID/events   the run's JSON lines, as quillor fleet --json, "
+           "streamed to the summary\n\n"
            "It runs until Ctrl-C (SIGINT) or SIGTERM, lets every operation end (a printer in "
            "user setting mode is sent the command to leave it) and exits 0. Exit status: 0 "
            "after a stop signal, 1 when it cannot start, 2 usage error.";

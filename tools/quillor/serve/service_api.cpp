@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "command_line.h"
+#include "option_defaults.h"
+#include "settings_input.h"
 #include "command_run.h"
 #include "decimal.h"
 #include "escape.h"
@@ -138,6 +140,9 @@ HttpAnswer ServiceApi::Handle(const HttpRequest &request)
         if (path == "/api/get" || path == "/api/set" || path == "/api/test-print") {
             return OnPrinter(path.substr(5), request.body);
         }
+        if (path == "/api/fleet") {
+            return StartFleet(request.body);
+        }
     } else if (path == "/api/ports") {
         std::ostringstream out, err;
         int status = RunPortsOfThisMachine(true, out, err);
@@ -149,6 +154,9 @@ HttpAnswer ServiceApi::Handle(const HttpRequest &request)
         return answer;
     } else if (path == "/api/printers") {
         return Printers();
+    } else if (path.rfind("/api/fleet/", 0) == 0 && path.size() > 18 &&
+               path.compare(path.size() - 7, 7, "/events") == 0) {
+        return FleetEventStream(path.substr(11, path.size() - 18));
     } else if (path.rfind("/api/", 0) != 0) {
         if (const PageFile *file = FindPageFile(path)) {
             HttpAnswer answer;
@@ -233,6 +241,130 @@ HttpAnswer ServiceApi::OnPrinter(const std::string &command, const std::string &
     HttpAnswer answer;
     answer.status = StatusOf(status);
     answer.body = out.str();
+    return answer;
+}
+
+HttpAnswer ServiceApi::StartFleet(const std::string &body)
+{
+    std::string error;
+    std::optional<Json> object =
+        BodyObject(body, {"command", "printers", "settings", "check", "jobs", "font"}, error);
+    if (!object) {
+        return ErrorAnswer(400, kCheckingRequest, error);
+    }
+    const Json &request = *object;
+    FleetRequest fleet;
+    const std::string command =
+        request.contains("command") && request["command"].is_string() ? request["command"] : "";
+    fleet.command = command;
+    if (command == "get") {
+        fleet.options.command = FleetCommand::Get;
+    } else if (command == "apply") {
+        fleet.options.command = FleetCommand::Apply;
+    } else if (command == "test-print") {
+        fleet.options.command = FleetCommand::TestPrint;
+    } else {
+        return ErrorAnswer(400, kCheckingRequest,
+                           "give \"command\": \"get\", \"apply\" or \"test-print\"");
+    }
+    // The printers as an inventory file gives them, with the same checks.
+    if (request.contains("printers")) {
+        std::optional<std::vector<FleetPrinter>> printers = ParseInventory(
+            Json{{"printers", request["printers"]}}.dump(), "the request's printers", error);
+        if (!printers) {
+            return ErrorAnswer(400, kCheckingRequest, error);
+        }
+        fleet.printers = std::move(*printers);
+    } else if (m_settings.inventory) {
+        fleet.printers = *m_settings.inventory;
+    } else {
+        return ErrorAnswer(400, kCheckingRequest,
+                           "give \"printers\", or start quillor serve with --inventory FILE");
+    }
+    if (command == "apply") {
+        if (!request.contains("settings")) {
+            return ErrorAnswer(400, kCheckingRequest,
+                               "apply: give \"settings\": {\"111\": N, ...}, the desired settings");
+        }
+        // As apply --settings reads them.
+        std::optional<SettingsInput> desired = ParseSettingsJson(
+            Json{{"settings", request["settings"]}}.dump(), "the request's settings", error);
+        if (!desired) {
+            return ErrorAnswer(400, kCheckingRequest, error);
+        }
+        fleet.options.desired = desired->setting;
+    } else if (request.contains("settings")) {
+        return ErrorAnswer(400, kCheckingRequest, "\"settings\" is for apply only");
+    }
+    if (request.contains("check")) {
+        if (!request["check"].is_boolean() || command != "apply") {
+            return ErrorAnswer(400, kCheckingRequest, "\"check\" is true or false, for apply");
+        }
+        fleet.options.check = request["check"];
+    }
+    if (request.contains("jobs")) {
+        const Json &jobs = request["jobs"];
+        if (!jobs.is_number_unsigned() || jobs.get<std::uint64_t>() < 1 ||
+            jobs.get<std::uint64_t>() > kJobsLimit) {
+            return ErrorAnswer(400, kCheckingRequest,
+                               "\"jobs\" must be a whole number from 1 to " +
+                                   std::to_string(kJobsLimit));
+        }
+        fleet.options.jobs = jobs.get<int>();
+    }
+    if (request.contains("font")) {
+        const std::string font = request["font"].is_string() ? request["font"] : "";
+        if (command != "test-print" || (font != "a" && font != "b" && font != "both")) {
+            return ErrorAnswer(400, kCheckingRequest,
+                               "\"font\" is \"a\", \"b\" or \"both\", for test-print");
+        }
+        fleet.options.print.bFontA = font != "b" ? 1 : 0;
+        fleet.options.print.bFontB = font != "a" ? 1 : 0;
+    }
+    int status = 0;
+    std::optional<std::uint64_t> id =
+        m_fleets.Start(std::move(fleet), m_nextOperation++, status, error);
+    if (!id) {
+        return ErrorAnswer(status, "starting the fleet run", error);
+    }
+    return JsonAnswer(200, Json{{"ok", true},
+                                {"id", std::to_string(*id)},
+                                {"events", "/api/fleet/" + std::to_string(*id) + "/events"}});
+}
+
+HttpAnswer ServiceApi::FleetEventStream(const std::string &id)
+{
+    std::optional<unsigned> number = tools::ParseDecimal(id, 0xFFFFFFFFu);
+    std::shared_ptr<FleetEvents> events = number ? m_fleets.Events(*number) : nullptr;
+    if (events == nullptr) {
+        return ErrorAnswer(404, kCheckingRequest,
+                           "no fleet run " + tools::EscapeText(tools::Shorten(id, 20)) +
+                               ": it ended long ago, or never started");
+    }
+    // Each open stream holds a worker of the service: at most half of them.
+    if (++m_streams > kEventStreamsAtOnce) {
+        --m_streams;
+        return ErrorAnswer(429, kCheckingRequest,
+                           "too many event streams are open: close one and try again");
+    }
+    // Given back when the stream has ended, or was never read.
+    std::shared_ptr<void> slot(nullptr, [this](void *) { --m_streams; });
+    HttpAnswer answer;
+    answer.contentType = "application/x-ndjson";
+    answer.stream = [events, slot](const ChunkSink &sink) {
+        // The run ends by itself (each printer within its deadline, all of
+        // them soon after a stop signal), and so does the stream then.
+        std::string line;
+        for (std::size_t next = 0; events->Wait(next, line);) {
+            if (line.empty()) {
+                continue; // nothing new yet
+            }
+            if (!sink(line + "\n")) {
+                return; // the client went away
+            }
+            ++next;
+        }
+    };
     return answer;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fleet_runs.h"
 #include "http_server.h"
 #include "inventory.h"
 #include "port_turns.h"
@@ -34,15 +35,23 @@ public:
     // Waits until every operation has ended (after a stop signal they end
     // at their next port call, a printer in user setting mode sent the
     // command to leave it).
-    void WaitForOperations() { m_turns.WaitUntilIdle(); }
+    void WaitForOperations()
+    {
+        m_fleets.WaitForAll();
+        m_turns.WaitUntilIdle();
+    }
 
 private:
     HttpAnswer Printers() const;
     HttpAnswer OnPrinter(const std::string &command, const std::string &body);
+    HttpAnswer StartFleet(const std::string &body);
+    HttpAnswer FleetEventStream(const std::string &id);
 
     ServiceSettings m_settings;
     PortTurns m_turns;
+    FleetRuns m_fleets{m_turns};
     std::atomic<std::uint64_t> m_nextOperation{1};
+    std::atomic<int> m_streams{0};
 };
 
 // {"ok": false, "error": {"step": step, "message": message}} with status.
