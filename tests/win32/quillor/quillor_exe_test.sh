@@ -23,6 +23,9 @@
 #          and message as the Linux quillor
 #   ports  quillor ports: the COM ports that Wine registered, as text and JSON
 #   dll    without Quillor.dll beside it quillor.exe says what to do
+#   serve  quillor.exe serve driven from Linux over loopback: get and set
+#          against the Linux quillor-printer-sim, the token and Host checks,
+#          and Ctrl-C ending it with exit status 0
 #   unicode  Latin-1, Cyrillic and CJK names for every file option, in text,
 #          JSON and on a console; the system's messages in Japanese
 #
@@ -595,10 +598,101 @@ assert "Windows error 2: " in m and any("\u3000" <= c <= "\u9fff" for c in m), m
     fail "the console showed: $(cat "$work/console.txt")"
 }
 
+# http METHOD URL BODY [HEADER...]: the status and the body of the answer in
+# $http_status and $work/h.body (status 0: no answer).
+http() {
+  python3 - "$@" >"$work/h.body" <<'PY'
+import sys, urllib.request, urllib.error
+method, url, body, *headers = sys.argv[1:]
+request = urllib.request.Request(url, data=body.encode() if body else None, method=method)
+for header in headers:
+    name, _, value = header.partition(": ")
+    request.add_header(name, value)
+try:
+    with urllib.request.urlopen(request, timeout=60) as answer:
+        status, text = answer.status, answer.read().decode()
+except urllib.error.HTTPError as error:
+    status, text = error.code, error.read().decode()
+except OSError as error:
+    status, text = 0, str(error)
+print(status)
+print(text)
+PY
+  http_status=$(head -1 "$work/h.body")
+  sed -i 1d "$work/h.body"
+}
+
+group_serve() {
+  need_native
+  start_server --listen 127.0.0.1:0 --state-dir "$work/state"
+  local tcp="tcp://$listening" url="" port token pid status _
+  "$wine_run" "$exe" serve >"$work/serve.raw" 2>"$work/serve.rawerr" &
+  pid=$!
+  for _ in $(seq 1 600); do
+    url=$(tr -d '\r' <"$work/serve.raw" | sed -n 's|^serving on ||p')
+    [ -n "$url" ] && break
+    sleep 0.1
+  done
+  checks=$((checks + 1))
+  if [ -z "$url" ]; then
+    kill -KILL "$pid" 2>/dev/null
+    fail "quillor.exe serve printed no address within 60 s: $(cat "$work/serve.rawerr")"
+    return
+  fi
+  port=${url#http://127.0.0.1:}
+  port=${port%%/*}
+  token=${url#*#token=}
+  [ "${#token}" = 64 ] || fail "quillor.exe serve's token is not 64 digits: $url"
+  local bearer="Authorization: Bearer $token" json="Content-Type: application/json"
+  local api="http://127.0.0.1:$port/api"
+
+  checks=$((checks + 1))
+  http POST "$api/set" "{\"port\": \"$tcp\", \"settings\": {\"111\": 5, \"9\": 2}}" "$bearer" "$json"
+  [ "$http_status" = 200 ] && grep -q '"verified": true' "$work/h.body" ||
+    fail "POST /api/set to quillor.exe serve: $http_status $(cat "$work/h.body")"
+  checks=$((checks + 1))
+  http POST "$api/get" "{\"port\": \"$tcp\"}" "$bearer" "$json"
+  python3 -c 'import json,sys; b=json.load(open(sys.argv[1])); assert b["ok"] and b["settings"]["111"] == 5 and b["settings"]["9"] == 2, b' \
+    "$work/h.body" 2>/dev/null || fail "POST /api/get to quillor.exe serve: $http_status $(cat "$work/h.body")"
+  # The checks: nothing of these reaches the printer (its log counts the
+  # connections).
+  local before after
+  before=$(grep -c "connection from" "$work/server.log")
+  checks=$((checks + 1))
+  http POST "$api/set" "{\"port\": \"$tcp\", \"settings\": {\"111\": 1}}" "$json"
+  [ "$http_status" = 401 ] || fail "a set without the token got $http_status: $(cat "$work/h.body")"
+  checks=$((checks + 1))
+  http POST "$api/set" "{\"port\": \"$tcp\", \"settings\": {\"111\": 1}}" "Authorization: Bearer ${token//?/0}" "$json"
+  [ "$http_status" = 401 ] || fail "a set with a wrong token got $http_status: $(cat "$work/h.body")"
+  checks=$((checks + 1))
+  http POST "$api/set" "{\"port\": \"$tcp\", \"settings\": {\"111\": 1}}" "$bearer" "$json" "Host: rebound.example:$port"
+  [ "$http_status" = 403 ] || fail "a set with a foreign Host got $http_status: $(cat "$work/h.body")"
+  after=$(grep -c "connection from" "$work/server.log")
+  checks=$((checks + 1))
+  [ "$before" = "$after" ] || fail "a refused request reached the printer: $before, then $after connections"
+
+  # Ctrl-C: it ends with exit status 0 and says so.
+  checks=$((checks + 1))
+  kill -INT "$pid"
+  for _ in $(seq 1 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    fail "quillor.exe serve did not end within 10 s of Ctrl-C"
+  fi
+  wait "$pid"
+  status=$?
+  tr -d '\r' <"$work/serve.rawerr" >"$work/serve.err"
+  [ "$status" = 0 ] && grep -qF "quillor: serve: stopped by SIGINT; every operation has ended" "$work/serve.err" ||
+    fail "quillor.exe serve exited $status after Ctrl-C: $(cat "$work/serve.err")"
+}
+
 case "$group" in
-sim | faults | windows | tcp | com | contract | stop | ports | dll | unicode) "group_$group" ;;
+sim | faults | windows | tcp | com | contract | stop | ports | dll | unicode | serve) "group_$group" ;;
 *)
-  echo "usage: $0 sim|faults|windows|tcp|com|contract|stop|ports|dll|unicode WIN32_BUILD NATIVE_BUILD SOURCE_DIR"
+  echo "usage: $0 sim|faults|windows|tcp|com|contract|stop|ports|dll|unicode|serve WIN32_BUILD NATIVE_BUILD SOURCE_DIR"
   exit 2
   ;;
 esac
