@@ -4,11 +4,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <utility>
 #include <vector>
 
-#include <zlib.h>
+#include "picture_libraries.h"
 
 namespace quillor::sim {
 namespace {
@@ -91,63 +89,31 @@ private:
     bool m_failed = false;
 };
 
-// The bytes of a gzip stream, inflated; false when they are not one.
-bool Inflate(const std::vector<std::uint8_t> &packed, std::vector<std::uint8_t> &data)
-{
-    z_stream stream{};
-    // 15 + 16: a gzip header and trailer around the deflate stream.
-    if (inflateInit2(&stream, 15 + 16) != Z_OK) {
-        return false;
-    }
-    stream.next_in = const_cast<Bytef *>(packed.data());
-    stream.avail_in = static_cast<uInt>(packed.size());
-    std::uint8_t buffer[65536];
-    int status = Z_OK;
-    while (status == Z_OK && data.size() <= kMaxFileSize) {
-        stream.next_out = buffer;
-        stream.avail_out = sizeof buffer;
-        status = inflate(&stream, Z_NO_FLUSH);
-        data.insert(data.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
-        if (status == Z_BUF_ERROR && stream.avail_in == 0) {
-            break; // cut short
-        }
-    }
-    inflateEnd(&stream);
-    return status == Z_STREAM_END || data.size() > kMaxFileSize;
-}
-
 std::string ReadWholeFile(const std::string &path, std::vector<std::uint8_t> &data)
 {
-    // Read whole first (the stream's reads retry a read that a signal
-    // interrupted, which zlib's own file reading does not), then inflated
-    // when it is gzip; an uncompressed font is taken as it is.
-    errno = 0;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return path + ": cannot be opened: " + std::strerror(errno != 0 ? errno : ENOENT);
+    std::string missing;
+    const ZlibFunctions *zlib = Zlib(missing);
+    if (zlib == nullptr) {
+        return path + ": cannot be read: " + missing;
     }
-    std::vector<std::uint8_t> bytes;
-    char buffer[65536];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + file.gcount());
-        if (bytes.size() > kMaxFileSize) {
+    // gzread reads uncompressed files as they are.
+    gzFile file = zlib->open(path.c_str(), "rb");
+    if (file == nullptr) {
+        return path + ": cannot be opened: " + std::strerror(errno != 0 ? errno : ENOMEM);
+    }
+    std::uint8_t buffer[65536];
+    int got = 0;
+    while ((got = zlib->read(file, buffer, sizeof buffer)) > 0) {
+        data.insert(data.end(), buffer, buffer + got);
+        if (data.size() > kMaxFileSize) {
+            zlib->close(file);
             return path + ": larger than a bitmap font can be";
         }
     }
-    if (file.bad()) {
-        return path + ": cannot be read: " + std::strerror(errno != 0 ? errno : EIO);
-    }
-    if (bytes.size() < 2 || bytes[0] != 0x1f || bytes[1] != 0x8b) {
-        data = std::move(bytes);
-        return {};
-    }
-    if (!Inflate(bytes, data)) {
-        return path + ": cannot be read: not a whole gzip file";
-    }
-    if (data.size() > kMaxFileSize) {
-        return path + ": larger than a bitmap font can be";
-    }
-    return {};
+    int error = 0;
+    std::string reason = got < 0 ? zlib->error(file, &error) : "";
+    zlib->close(file);
+    return got < 0 ? path + ": cannot be read: " + reason : "";
 }
 
 // The four bytes at at, least significant first; 0 past the end.

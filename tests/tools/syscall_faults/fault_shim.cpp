@@ -8,6 +8,8 @@
 // new (operator new, counted from main on). ERROR: an errno name (EINTR,
 // ENOSPC, EIO, EAGAIN, ENOMEM, ECONNREFUSED, EMFILE, ENOLCK, EXDEV), or
 // "short": the transfer moves half of what it was asked (at least one byte).
+// EINTR is not given to a read or write of a regular file, which does not
+// block and which no signal interrupts.
 // WHICH: the occurrences of CALL that fail, counted from 1: "3", "2-5",
 // "4-" or "*". QUILLOR_FAULT_COUNTS=FILE: at exit, each CALL's count is
 // written there, "CALL N" a line, so that a test can fail each occurrence
@@ -228,7 +230,10 @@ int __libc_start_main(MainFn main, int argc, char **argv, void (*init)(), void (
 ssize_t read(int fd, void *buffer, size_t count)
 {
     static auto real = Real<ssize_t (*)(int, void *, size_t)>("read");
-    const int fault = Fault(Read);
+    int fault = Fault(Read);
+    if (fault == EINTR && IsRegularFile(fd)) {
+        fault = 0; // a regular file's read does not block, and no signal ends it
+    }
     if (fault == kShort) {
         return real(fd, buffer, Shortened(count));
     }
@@ -243,7 +248,11 @@ ssize_t write(int fd, const void *data, size_t count)
 {
     static auto real = Real<ssize_t (*)(int, const void *, size_t)>("write");
     int fault = Fault(Write);
-    if (fault == 0 && IsRegularFile(fd)) {
+    const bool regular = IsRegularFile(fd);
+    if (fault == EINTR && regular) {
+        fault = 0; // as for read
+    }
+    if (fault == 0 && regular) {
         fault = Fault(FileWrite);
     }
     if (fault == kShort) {
