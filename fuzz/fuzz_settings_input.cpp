@@ -201,7 +201,11 @@ void Fleet(const std::vector<std::string> &arguments)
         Require(!line.empty() && line.find('\n') == line.size() - 1, "a refusal is one line");
     }
     const bool json = std::find(kept.begin(), kept.end(), "--json") != kept.end();
-    if (json && status != 2) {
+    // The help is text, also beside --json ("-h" may lead a cluster of flags).
+    const bool help = std::any_of(kept.begin(), kept.end(), [](const std::string &each) {
+        return each == "--help" || (each.size() >= 2 && each[0] == '-' && each[1] == 'h');
+    });
+    if (json && !help && status != 2) {
         std::istringstream lines(out.str());
         for (std::string line; std::getline(lines, line);) {
             Require(nlohmann::json::accept(line), "fleet --json writes a JSON object a line");
