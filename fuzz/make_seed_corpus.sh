@@ -138,3 +138,8 @@ mkdir -p $t
 # Inputs that once found a fault, kept as regressions.
 t=fuzz_operations
 seed $t read-of-no-bytes '\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x9f'
+
+# A JSON inventory kept a printer's settings in the sorted order of their
+# numbers' text, not in the file's order.
+t=fuzz_inventory
+seed $t written-back-settings-keep-their-order '#m?s\x0ab sim?state=/tmp/s.2 9=39100 111=2 8=1#m?\x8d\xf5\x9d\xd8sim?state=/tmp/s.2 9=39100 111=2 8=1 paper\x0a'
