@@ -105,6 +105,9 @@ struct PrinterRunPlace {
     // The command line: the progress bar on a terminal and the deadline's
     // backstop, which ends the process; the service has neither.
     bool wholeProcess;
+    // Where the trace of every port call goes, whether or not --trace was
+    // given; null: to stderr with --trace only.
+    std::FILE *trace = nullptr;
 };
 
 // The steps that every command on a printer shares: the port text and the
@@ -137,7 +140,8 @@ int RunOnPrinter(const CommandCall &call, CheckInput check, Operate operate,
     options.timeoutMs = invocation.timeoutMs;
     options.deadline = Deadline(call);
     options.deadlineMs = invocation.deadlineMs;
-    options.trace = invocation.trace;
+    options.trace = invocation.trace || place.trace != nullptr;
+    options.traceOut = place.trace != nullptr ? place.trace : stderr;
     std::unique_ptr<Session> session = Session::Open(*locator, options, error);
     if (session == nullptr) {
         report.Refused("opening the port", error, kExitFailed);
@@ -299,9 +303,10 @@ int RunTestPrintCommand(const CommandCall &call)
     return RunOnPrinter(call, CheckTestPrintInput, OperateTestPrint, {std::cout, std::cerr, true});
 }
 
-int RunPrinterCommandInto(const CommandCall &call, std::ostream &out, std::ostream &err)
+int RunPrinterCommandInto(const CommandCall &call, std::ostream &out, std::ostream &err,
+                          std::FILE *trace)
 {
-    const PrinterRunPlace place{out, err, false};
+    const PrinterRunPlace place{out, err, false, trace};
     const std::string &command = call.invocation.command;
     if (command == "set") {
         return RunOnPrinter(call, CheckSetInput, OperateSet, place);
