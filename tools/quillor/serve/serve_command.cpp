@@ -94,6 +94,7 @@ int RunServeCommand(const CommandCall &call)
         return report.End();
     }
     ServiceSettings settings;
+    settings.pictureFolder = MakePictureFolder();
     if (!invocation.inventory.empty()) {
         settings.inventory = LoadInventory(invocation.inventory, error);
         if (!settings.inventory) {
