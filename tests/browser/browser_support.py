@@ -22,31 +22,33 @@ OUT_DIR = os.environ.get("QUILLOR_BROWSER_OUT", os.path.join(BIN_DIR, "browser")
 SIZES = {"desktop": (1280, 800), "phone": (390, 844)}
 
 
-def read_line(process, pattern, seconds=20):
-    """The first line of process's stdout that matches pattern, within seconds."""
+def read_line(child, pattern, seconds=20):
+    """The next line of child's stdout (a Process) that matches pattern, within seconds;
+    lines read past it stay for the next call."""
     deadline = time.monotonic() + seconds
-    text = b""
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([process.stdout], [], [], max(0.0, deadline - time.monotonic()))
-        if not ready:
-            break
-        chunk = os.read(process.stdout.fileno(), 4096)
-        if not chunk:
-            break
-        text += chunk
-        for line in text.decode(errors="replace").splitlines():
-            match = re.search(pattern, line)
+    stream = child.process.stdout
+    while True:
+        while b"\n" in child.pending:
+            line, child.pending = child.pending.split(b"\n", 1)
+            match = re.search(pattern, line.decode(errors="replace"))
             if match:
                 return match
-    raise AssertionError("no line like %r within %s s; got %r" % (pattern, seconds, text[-400:]))
+        left = deadline - time.monotonic()
+        ready = select.select([stream], [], [], max(0.0, left))[0] if left > 0 else []
+        chunk = os.read(stream.fileno(), 4096) if ready else b""
+        if not chunk:
+            raise AssertionError("no line like %r within %s s; the rest: %r" % (pattern, seconds, child.pending[-400:]))
+        child.pending += chunk
 
 
 class Process:
     """A child process stopped with SIGTERM (then SIGKILL) by its own id."""
 
     def __init__(self, argv, env=None, cwd=None):
+        self.log = tempfile.TemporaryFile()
         self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, env=env, cwd=cwd)
+                                        stderr=self.log, env=env, cwd=cwd)
+        self.pending = b""
 
     def stop(self):
         if self.process.poll() is None:
@@ -56,9 +58,12 @@ class Process:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait(timeout=10)
-        for stream in (self.process.stdout, self.process.stderr):
-            stream.close()
+        self.process.stdout.close()
         return self.process.returncode
+
+    def stderr_text(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")
 
 
 class TempDir:
@@ -87,7 +92,7 @@ class QuillorService(Process):
         environment = dict(os.environ if env is None else env)
         environment["XDG_STATE_HOME"] = state_dir
         super().__init__(argv, env=environment)
-        match = read_line(self.process, r"^serving on (http://127\.0\.0\.1:(\d+)/)#token=([0-9A-Za-z_-]+)$", 60)
+        match = read_line(self, r"^serving on (http://127\.0\.0\.1:(\d+)/)#token=([0-9A-Za-z_-]+)$", 60)
         self.base, self.port, self.token = match.group(1), int(match.group(2)), match.group(3)
         self.address = self.base + "#token=" + self.token
 
@@ -100,29 +105,43 @@ class PrinterSim(Process):
         if count > 1:
             argv += ["--count", str(count), "--state-dir", state_dir]
         else:
-            argv += ["--state", os.path.join(state_dir, "printer.json")]
+            argv += ["--state", seed_state(os.path.join(state_dir, "printer.json"))]
         for fault in faulty:
             argv += ["--faulty", fault]
         argv += list(faults)
         super().__init__(argv)
         self.state_dir = state_dir
-        self.ports = [int(read_line(self.process, r"listening on 127\.0\.0\.1:(\d+)", 30).group(1))]
-        # The further lines of --count come on the same stream.
-        while len(self.ports) < count:
-            self.ports += [int(p) for p in self._more_ports(count - len(self.ports))]
-
-    def _more_ports(self, wanted):
-        match = read_line(self.process, r"listening on 127\.0\.0\.1:(\d+)", 30)
-        return [match.group(1)]
+        self.ports = [int(read_line(self, r"listening on 127\.0\.0\.1:(\d+)", 30).group(1))
+                      for _ in range(count)]
 
     def url(self, index=0):
         return "tcp://127.0.0.1:%d" % self.ports[index]
 
     def settings(self, index=0):
-        """The settings that printer index holds in its state file."""
+        """The settings that printer index holds in its state file ({} before its first save)."""
         name = "printer.json" if len(self.ports) == 1 else "%d.json" % self.ports[index]
-        with open(os.path.join(self.state_dir, name), encoding="utf-8") as state:
+        return settings_in(os.path.join(self.state_dir, name))
+
+
+# What each test's virtual printer holds at its start: four distinct values,
+# so that a value shown in the wrong row is caught.
+SEED = {"111": 11, "112": 12, "8": 13, "9": 14}
+
+
+def seed_state(state_file):
+    os.makedirs(os.path.dirname(state_file), exist_ok=True)
+    with open(state_file, "w", encoding="utf-8") as state:
+        json.dump({"settings": SEED}, state)
+    return state_file
+
+
+def settings_in(state_file):
+    """The settings of a virtual printer's state file; {} when it holds none yet."""
+    try:
+        with open(state_file, encoding="utf-8") as state:
             return {str(k): v for k, v in json.load(state)["settings"].items()}
+    except FileNotFoundError:
+        return {}
 
 
 def make_driver(profile_dir, download_dir, size="desktop"):
@@ -148,3 +167,34 @@ def wait_for(driver, condition, seconds=20, message=""):
 
 def text_of(driver, element_id):
     return driver.find_element(By.ID, element_id).text
+
+
+class HostilePrinter(Process):
+    """One misbehaving printer over TCP (quillor-hostile-printer), served while the test holds it."""
+
+    def __init__(self, temp, misbehaviour):
+        super().__init__([os.path.join(BIN_DIR, "quillor-hostile-printer"), temp.file("unused-com")])
+        control_port = int(read_line(self, r"^control (\d+)$", 20).group(1))
+        self.control = socket.create_connection(("127.0.0.1", control_port), timeout=10)
+        self.control.sendall(("tcp %s\n" % misbehaviour).encode())
+        answer = b""
+        while not answer.endswith(b"\n"):
+            chunk = self.control.recv(256)
+            if not chunk:
+                break
+            answer += chunk
+        self.url = answer.decode().strip()
+        if not self.url.startswith("tcp://"):
+            raise AssertionError("quillor-hostile-printer answered %r" % self.url)
+
+    def stop(self):
+        self.control.close()
+        return super().stop()
+
+
+def run_quillor(state_dir, *arguments):
+    """quillor's own --json answer, for comparing the page's words with the command's."""
+    environment = dict(os.environ, XDG_STATE_HOME=state_dir)
+    done = subprocess.run([os.path.join(BIN_DIR, "quillor"), "--json"] + list(arguments),
+                          stdin=subprocess.DEVNULL, capture_output=True, env=environment, timeout=60)
+    return json.loads(done.stdout)

@@ -77,9 +77,12 @@ export async function call(method, path, body) {
                        'the service answered ' + response.status + ' with no JSON', kNoService, null);
   }
   if (!response.ok || answer.ok === false) {
+    // get reports each setting it could not read in "errors", the others one "error".
     const error = answer.error || {};
-    throw new ApiError(response.status, error.step || '', error.message || 'failed (' + response.status + ')',
-                       adviceFor(response.status), answer);
+    const reads = Array.isArray(answer.errors) ? answer.errors.map((read) => read.message) : [];
+    const message = error.message || reads.join('\n') || 'failed (' + response.status + ')';
+    const step = error.step || (reads.length > 0 ? 'reading the settings' : '');
+    throw new ApiError(response.status, step, message, adviceFor(response.status), answer);
   }
   return {status: response.status, answer, text};
 }

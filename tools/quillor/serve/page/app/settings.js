@@ -63,7 +63,12 @@ export function changedSettings(current, wanted) {
 
 // "111=2 8=1" for an object of settings.
 export function settingsText(settings) {
+  const order = (number) => {
+    const index = kSettings.findIndex((setting) => setting.number === number);
+    return index < 0 ? kSettings.length : index;
+  };
   return Object.entries(settings || {})
+    .sort(([a], [b]) => order(a) - order(b))
     .map(([number, value]) => number + '=' + (value === null ? '?' : value))
     .join(' ');
 }
