@@ -11,6 +11,7 @@ declare -gA _quillor_options=(
   [test-print]="--font= --preview= --help"
   [ports]="--help"
   [fleet]=""
+  [serve]="--listen= --inventory= --open --help"
   [help]="--help"
 )
 # quillor fleet has options of its own, and commands with theirs.
@@ -32,6 +33,7 @@ _quillor_values() {
     --port) _quillor_ports "$2" ;;
     --from) _filedir json ;;
     --preview) _filedir png ;;
+    --inventory) _filedir ;;
     --font) mapfile -t COMPREPLY < <(compgen -W "a b both" -- "$2") ;;
     *) COMPREPLY=() ;; # a number or free text
   esac
@@ -193,6 +195,8 @@ _quillor() {
       ((i++)) # the option's value
     elif [ -z "$command" ] && [ -n "$word" ] && [ -n "${_quillor_options[$word]+set}" ]; then
       command=$word
+      # serve takes only its own options.
+      [ "$command" = serve ] && options=""
       options+=" ${_quillor_options[$command]}"
     fi
   done

@@ -137,7 +137,8 @@ protected:
     // where it is sent becomes its bytes).
     template <typename Builder>
     [[gnu::always_inline]] std::int32_t SendBuiltCommand(const Builder &builder, std::uint32_t id,
-                                  const std::uint8_t *trailer, std::uint32_t trailerLength) noexcept
+                                                         const std::uint8_t *trailer,
+                                                         std::uint32_t trailerLength) noexcept
     {
         const std::uint32_t size = builder.GetCommandSize(id);
         if (size == 0) {

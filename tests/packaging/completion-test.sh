@@ -44,7 +44,7 @@ while IFS='|' read -r line expected; do
     failures=$((failures + 1))
   fi
 done <<'CASES'
-quillor |get ports set test-print fleet help
+quillor |get ports set test-print fleet serve help
 quillor g|get
 quillor --|--deadline --help --json --port --timeout --trace --version
 quillor get --|--deadline --help --json --port --timeout --trace --version
@@ -61,10 +61,11 @@ quillor test-print --font |a b both
 quillor test-print --font b|b both
 quillor test-print --font=|a b both
 quillor --timeout |
-quillor --timeout 500 |get ports set test-print fleet help
-quillor --deadline 5000 |get ports set test-print fleet help
-quillor help |get ports set test-print fleet help
-quillor help s|set
+quillor --timeout 500 |get ports set test-print fleet serve help
+quillor --deadline 5000 |get ports set test-print fleet serve help
+quillor help |get ports set test-print fleet serve help
+quillor help s|serve set
+quillor serve --|--help --inventory --listen --open
 quillor --port sim g|get
 quillor --port |sim sim? tcp:// socket:// serial: parallel: @D@/usb/lp0
 quillor --port s|sim sim? serial: socket://

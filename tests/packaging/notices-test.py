@@ -5,7 +5,8 @@
                     [--map LINK_MAP]... [--debian-copyright FILE]
 
 The components are found, not listed by hand: the headers that the shipped
-code of BUILD_DIR included (its compilers' dependency files, outside tests/,
+code of BUILD_DIR included (a vendored one from its folder under
+tools/third_party/, which must be a row of VENDORED) (its compilers' dependency files, outside tests/,
 bench/ and fuzz/), the archive members that each LINK_MAP says the linker
 took in, and the font files that the tools' sources name. Each is traced to
 the Debian package that installed it (dpkg -S), and each package must map to
@@ -35,6 +36,12 @@ PACKAGES = [
      r"g(cc|\+\+)-mingw-w64-.*", None, "the compiler's runtime"),
     (r"libc6-dev|linux-libc-dev", None, "the system's C library"),
 ]
+# Components vendored in the source tree: the folder under tools/third_party
+# -> the notice section's title (its beginning).
+VENDORED = {
+    "cpp-httplib": "cpp-httplib",
+}
+VENDORED_ROOT = os.path.join("tools", "third_party")
 # Packages whose headers a Linux build includes while it links their shared
 # library, which the system installs: no part of what is shipped.
 SHARED_ON_LINUX = {"libpng-dev": "libpng", "zlib1g-dev": "zlib"}
@@ -131,8 +138,14 @@ def main():
 
     # evidence: package -> set of (kind, example path)
     evidence = {}
-    headers = {p for p in included_headers(build)
+    all_headers = included_headers(build)
+    headers = {p for p in all_headers
                if not p.startswith(source + os.sep) and not p.startswith(build + os.sep)}
+    vendored_root = os.path.join(source, VENDORED_ROOT) + os.sep
+    vendored = {}  # folder -> an example header
+    for path in sorted(all_headers):
+        if path.startswith(vendored_root):
+            vendored.setdefault(path[len(vendored_root):].split(os.sep)[0], path)
     archives = set()
     for map_file in args.map:
         if not os.path.isfile(map_file):
@@ -176,6 +189,12 @@ def main():
             fail(faults, f"{package} is in what is shipped ({example[0]} {example[1]}) and has no "
                          f"notice: add its licence to {os.path.basename(args.notices)} and a row "
                          "to this test's table")
+    for folder, example in sorted(vendored.items()):
+        if folder not in VENDORED:
+            fail(faults, f"{example} is vendored code in what is shipped and has no row in this "
+                         "test's VENDORED: add its licence to the notices and a row here")
+            continue
+        needed.setdefault(VENDORED[folder], set()).add(f"{VENDORED_ROOT}/{folder} (vendored)")
     for title, packages in sorted(needed.items()):
         if not any(t.startswith(title) for t in titles):
             fail(faults, f"{', '.join(sorted(packages))} is shipped, and the notices have no "

@@ -117,7 +117,7 @@ start_printer() {
 }
 
 # The example host of PRESET as a command: under Wine for Windows.
-if [ "$preset" != native ]; then
+if [ "$preset" = win32 ] || [ "$preset" = win64 ]; then
   example=("$wine_run" "$work/example-$preset/print-font-settings.exe")
 else
   example=("$work/example-native/print-font-settings")
@@ -256,6 +256,14 @@ notices)
     --build "$build" --source "$source_dir" "${maps[@]}"
   ;;
 
+guide-table)
+  # The host guide's SDK table names every file of both Windows archives,
+  # and nothing that neither holds.
+  "$python" "$source_dir/tests/sdk/sdk-table.py" \
+    "$work/unpacked-win32/quillor-$version-win32/docs/host-guide.md" \
+    "$work/unpacked-win32/quillor-$version-win32" "$work/unpacked-win64/quillor-$version-win64"
+  ;;
+
 def-file)
   # A host that makes its own import library from the archive's lib/Quillor.def
   # with the tools that a Windows developer has: binutils' dlltool and
@@ -308,7 +316,8 @@ def-file)
     same_lists "the names that the host linked with $library ($linker) imports" "$(exports_plain)" \
       "$(pe_imports "$program" Quillor.dll)"
     status=0
-    "$wine_run" "$program" || status=$?
+    timeout 60 "$wine_run" "$program" || status=$?
+    [ "$status" -ne 124 ] || fail "the host linked with $library ($linker) did not end within 60 s under Wine"
     [ "$status" -eq 0 ] || fail "the host linked with $library ($linker) exited with $status (see msvc_caller.c)"
   done
   ;;

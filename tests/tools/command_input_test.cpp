@@ -343,6 +343,9 @@ TEST(CommandLine, HelpAndUnknownWordsNameWhatWasGivenAndListTheCommands)
     EXPECT_EQ(helpSet.status, cli::kExitOk) << helpSet.err;
     EXPECT_NE(helpSet.out.find("Usage: quillor set"), std::string::npos) << helpSet.out;
     EXPECT_NE(helpSet.out.find("--from"), std::string::npos) << helpSet.out;
+    // The positional arguments named as the user knows them.
+    EXPECT_NE(helpSet.out.find("Usage: quillor set [OPTIONS] [settings...]"), std::string::npos)
+        << helpSet.out;
     HelpOutcome helpUnknown = Help({"print"});
     EXPECT_EQ(helpUnknown.status, cli::kExitUsage);
     EXPECT_NE(helpUnknown.err.find("unknown command \"print\": the commands are get, set"),
@@ -352,10 +355,11 @@ TEST(CommandLine, HelpAndUnknownWordsNameWhatWasGivenAndListTheCommands)
 
     const std::pair<std::vector<const char *>, const char *> unknown[] = {
         {{"print"},
-         "unknown command \"print\": the commands are get, set, test-print, ports, fleet and help"},
+         "unknown command \"print\": the commands are get, set, test-print, ports, fleet, serve "
+         "and help"},
         {{"--port", "sim", "gett"}, "unknown command \"gett\": the commands are get, set"},
         {{"--json", "gett"}, "unknown command \"gett\""},
-        {{}, "give a command: the commands are get, set, test-print, ports, fleet and help"},
+        {{}, "give a command: the commands are get, set, test-print, ports, fleet, serve and help"},
         {{"--bogus"}, "unknown option \"--bogus\""},
         {{"get", "--bogus"}, "unknown option or argument \"--bogus\""},
         {{"--json", "fleet", "get"}, "put fleet first"},
@@ -366,6 +370,9 @@ TEST(CommandLine, HelpAndUnknownWordsNameWhatWasGivenAndListTheCommands)
         EXPECT_NE(outcome.err.find(message), std::string::npos) << outcome.err;
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
     }
+
+    // The refusal names the command, also in its JSON.
+    EXPECT_EQ(Parse({"--json", "fleet", "get"}).invocation.command, "fleet");
 
     ParseOutcome version = Parse({"--version"});
     EXPECT_EQ(version.status, cli::kExitOk);

@@ -537,6 +537,7 @@ TEST_F(CommandTest, PrinterSimRefusesBadArguments)
         {kSim, "--listen", "127.0.0.1:0", "--paper", "70"},
         // Numbers as every number of the tools: decimal digits only.
         {kSim, "--listen", "127.0.0.1:0", "--count", "0x10"},
+        {kSim, "--listen", "127.0.0.1:0", "--paper", "0x50"},
         {kSim, "--listen", "127.0.0.1:0", "--count", "+5"},
         {kSim, "--listen", "127.0.0.1:0", "--count", " 5"},
         {kSim, "--listen", "127.0.0.1:0", "--hold-limit", "1e3"},

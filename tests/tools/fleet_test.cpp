@@ -3,7 +3,9 @@
 // each faulty one fails alone at its own step.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "fleet_report.h"
 #include "fleet_run.h"
 #include "inventory.h"
+#include "text.h"
 
 namespace quillor::test {
 namespace {
@@ -307,6 +310,36 @@ TEST(FleetRun, CheckWritesNothing)
     EXPECT_EQ(read[0].settings[0], 0);
 }
 
+// A report whose output has closed (its reader went away) starts no further
+// printer: those not reached are left not started, and are not reported as
+// ended.
+TEST(FleetRun, NoPrinterStartsOnceTheReportCannotBeRead)
+{
+    TempDir dir;
+    std::string inventory;
+    for (int i = 1; i <= 5; ++i) {
+        inventory +=
+            "p" + std::to_string(i) + " sim?state=" + dir.File(std::to_string(i)) + ".json\n";
+    }
+    std::vector<FleetPrinter> printers = Printers(inventory);
+    FleetOptions options = ApplyOptions();
+    options.jobs = 1;
+    std::vector<std::size_t> reported;
+    std::vector<PrinterOutcome> outcomes =
+        RunFleet(printers, options, [&](std::size_t index, const PrinterOutcome &) {
+            reported.push_back(index);
+            return reported.size() < 2; // the output closes at the second printer's line
+        });
+    EXPECT_EQ(reported, (std::vector<std::size_t>{0, 1}));
+    ASSERT_EQ(outcomes.size(), 5u);
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        EXPECT_EQ(outcomes[i].status, i < 2 ? PrinterStatus::Changed : PrinterStatus::NotStarted)
+            << printers[i].name;
+    }
+    // The printers not started were not written.
+    EXPECT_EQ(ReadFile(dir.File("3.json")), "");
+}
+
 TEST(FleetReport, APrinterLineCarriesTheKeysThatScriptsRead)
 {
     std::vector<FleetPrinter> printers = Printers("a sim\n");
@@ -359,6 +392,46 @@ TEST(FleetReport, EachStatusCarriesItsOwnKeysAndEveryTextIsEscaped)
     EXPECT_EQ(FleetReport::PrinterJson(printers[1], notStarted, false).dump(),
               R"({"name":"red\\x1B[31m","port":"sim?state=","status":"not_started",)"
               R"("settings":{"111":null,"112":null,"8":null,"9":null}})");
+}
+
+// The end of a run: each printer once, in JSON those not started after the
+// others and counted apart; a stdout that has become a closed pipe stops
+// the run and the report.
+TEST(FleetReport, EveryPrinterIsReportedOnceAndAClosedOutputStopsTheRun)
+{
+    std::vector<FleetPrinter> printers = Printers("a sim?state=\nb sim?state=\nc sim?state=\n");
+    std::vector<PrinterOutcome> outcomes(3);
+    outcomes[0].status = PrinterStatus::Changed;
+    outcomes[1].status = PrinterStatus::Failed;
+    outcomes[1].step = "reading the settings";
+    outcomes[1].message = "no reply";
+    outcomes[2].status = PrinterStatus::NotStarted;
+
+    std::ostringstream json;
+    std::ostringstream err;
+    FleetReport report(json, err, stderr, true, "apply", false, printers.size());
+    EXPECT_TRUE(report.Done(printers[0], outcomes[0]));
+    EXPECT_TRUE(report.Done(printers[1], outcomes[1]));
+    EXPECT_EQ(report.End(printers, outcomes), 1);
+    std::vector<std::string> lines = Lines(json.str());
+    ASSERT_EQ(lines.size(), 4u) << json.str();
+    EXPECT_TRUE(Contains(lines[2], R"({"name":"c","port":"sim?state=","status":"not_started")"))
+        << lines[2];
+    EXPECT_EQ(lines[3], R"({"summary":{"printers":3,"changed":1,"unchanged":0,"failed":1,)"
+                        R"("interrupted":0,"not_started":1}})");
+
+    std::ostringstream table;
+    FleetReport text(table, err, stderr, false, "apply", false, printers.size());
+    EXPECT_EQ(text.End(printers, outcomes), 1);
+    EXPECT_TRUE(Contains(table.str(), "\nc     sim?state=  not started")) << table.str();
+    EXPECT_TRUE(Contains(table.str(), "3 printers: 1 changed, 0 unchanged, 1 failed\n"))
+        << table.str();
+
+    std::ostringstream closed;
+    FleetReport gone(closed, err, stderr, true, "apply", false, printers.size());
+    closed.setstate(std::ios::badbit);
+    errno = EPIPE; // as the failed write of a closed pipe leaves it
+    EXPECT_FALSE(gone.Done(printers[0], outcomes[0]));
 }
 
 } // namespace

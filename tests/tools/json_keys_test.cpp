@@ -19,6 +19,8 @@
 #include "port_locator.h"
 #include "report.h"
 #include "session.h"
+#include "serial_options.h"
+#include "serial_port.h"
 #include "settings_input.h"
 
 namespace quillor::test {
@@ -207,6 +209,33 @@ TEST(JsonKeys, TheHelpTheManPageAndTheReadmeDocumentEveryKey)
                 << path << " has no row in the README's table of JSON keys";
         }
     }
+}
+
+// The speeds of a serial port are one list: what the completion offers and
+// the man page names are the parser's, with its default.
+TEST(Documents, TheSerialSpeedsAreTheParsersList)
+{
+    std::string speeds;
+    for (unsigned speed : cli::kSerialSpeeds) {
+        speeds += (speeds.empty() ? "" : " ") + std::to_string(speed);
+    }
+    const std::string completion = ReadFile(QUILLOR_SOURCE_DIR "/completion/quillor.bash");
+    EXPECT_NE(completion.find("baud=*) values=\"" + speeds + "\""), std::string::npos)
+        << "completion/quillor.bash does not offer " << speeds;
+
+    const std::string page = ReadFile(QUILLOR_SOURCE_DIR "/docs/man/quillor.1.scd");
+    const std::size_t start = page.find("*baud=*_N_");
+    ASSERT_NE(start, std::string::npos);
+    const std::string entry = page.substr(start, page.find("\n\n", start) - start);
+    std::smatch match;
+    std::string named;
+    for (auto it = entry.cbegin(); std::regex_search(it, entry.cend(), match, std::regex("[0-9]+"));
+         it = match.suffix().first) {
+        named += (named.empty() ? "" : " ") + match.str();
+    }
+    EXPECT_EQ(named, speeds) << entry;
+    const std::string byDefault = std::to_string(cli::SerialSettings{}.baud) + " (the default)";
+    EXPECT_NE(entry.find(byDefault), std::string::npos) << entry;
 }
 
 } // namespace

@@ -216,7 +216,8 @@ int ServeFleet(const FleetServerOptions &options)
         printer.printer = std::make_unique<VirtualPrinter>(faults, std::move(settings));
         printer.log = std::make_unique<ServerLog>(stderr, options.verbose,
                                                   "printer " + std::to_string(i + 1) + " (" +
-                                                      std::to_string(printer.port) + "): ");
+                                                      std::to_string(printer.port) + "): ",
+                                                  ServerLog::SteadyMs, true);
         printer.files = std::make_unique<PrinterFiles>(statePath, std::move(pages), *printer.log);
         printer.printer->AddObserver(*printer.log);
         printer.printer->AddObserver(*printer.files);

@@ -9,6 +9,7 @@
 
 #include "faults.h"
 #include "host_port.h"
+#include "page_picture.h"
 
 namespace quillor::sim {
 
@@ -17,7 +18,7 @@ struct FleetServerOptions {
     unsigned count = 1;
     std::string stateDir; // DIR/PORT.json for each printer; empty for none
     std::string pagesDir; // DIR/PORT/ for each printer; empty for none
-    unsigned widthDots = 576;
+    unsigned widthDots = kPrintWidth80mm;
     int idleTimeoutMs = 30000;
     int holdLimitMs = 10000;
     bool verbose = false;

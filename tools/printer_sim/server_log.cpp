@@ -19,8 +19,9 @@ std::int64_t ServerLog::SteadyMs()
         .count();
 }
 
-ServerLog::ServerLog(std::FILE *out, bool verbose, std::string prefix, Clock clock)
-    : m_out(out), m_verbose(verbose), m_prefix(std::move(prefix)), m_clock(clock)
+ServerLog::ServerLog(std::FILE *out, bool verbose, std::string prefix, Clock clock, bool batched)
+    : m_out(out), m_verbose(verbose), m_prefix(std::move(prefix)), m_clock(clock),
+      m_batched(batched)
 {
     m_budgetAt = m_clock();
 }
@@ -33,7 +34,9 @@ void ServerLog::Write(const std::string &text)
     } else {
         std::fprintf(m_out, "quillor-printer-sim: %s%s\n", m_prefix.c_str(), text.c_str());
     }
-    std::fflush(m_out);
+    if (!m_batched) {
+        std::fflush(m_out);
+    }
 }
 
 void ServerLog::Line(const std::string &text)

@@ -32,7 +32,10 @@ public:
 
     // verbose logs every command, not only the noteworthy ones. prefix
     // starts every line after the program's name: which printer of a fleet.
-    ServerLog(std::FILE *out, bool verbose, std::string prefix = "", Clock clock = SteadyMs);
+    // batched: the lines are left in out's buffer for its owner to flush
+    // (the serving loop flushes before it waits), instead of one write each.
+    ServerLog(std::FILE *out, bool verbose, std::string prefix = "", Clock clock = SteadyMs,
+              bool batched = false);
 
     // A line of the server itself, always written.
     void Line(const std::string &text);
@@ -68,6 +71,7 @@ private:
     bool m_verbose;
     std::string m_prefix;
     Clock m_clock;
+    bool m_batched;
     std::string m_last;        // the last line told, to collapse repeats
     std::size_t m_repeats = 0; // of m_last, not yet written
     std::int64_t m_repeatsSince = 0;

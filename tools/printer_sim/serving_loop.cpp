@@ -37,9 +37,12 @@ constexpr long kReservedDescriptors = 32;
 // While the descriptors are used up, accepting is tried again this often
 // (a connection of another loop, or of another process, may have ended).
 constexpr int kAcceptRetryMs = 100;
-// Connections accepted at most per readiness of a listening socket, so that
-// one printer's hosts do not starve the others'.
-constexpr int kAcceptsPerEvent = 16;
+// Connections accepted per readiness of a listening socket: one. The socket
+// stays readable while more hosts wait (epoll tells it again next round), and
+// most often a printer's next host is the only one, whom a second accept
+// would only find gone: a system call a connection saved, and no printer's
+// hosts starve the others'.
+constexpr int kAcceptsPerEvent = 1;
 // At a stop, what a host has already sent is still carried out, up to this
 // many bytes.
 constexpr std::size_t kStopDrainBytes = 1 << 20;
@@ -214,12 +217,12 @@ long ServingLoop::NewSlot()
 void ServingLoop::FreeSlot(long slot)
 {
     Connection &c = m_slots[static_cast<std::size_t>(slot)];
-    if (c.registered) {
-        epoll_ctl(m_epoll, EPOLL_CTL_DEL, c.fd, nullptr);
-    }
     if (!c.terminal) {
+        // Closing the connection's only descriptor takes it out of the set.
         close(c.fd);
         m_budget.Give();
+    } else if (c.registered) {
+        epoll_ctl(m_epoll, EPOLL_CTL_DEL, c.fd, nullptr);
     }
     c = Connection{};
     m_freeSlots.push_back(slot);
@@ -596,6 +599,8 @@ int ServingLoop::Run()
             std::int64_t left = m_timers.top().at - Now();
             timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60000));
         }
+        // The log's lines of this round go out in one write before the wait.
+        std::fflush(nullptr);
         int ready = epoll_wait(m_epoll, events, kEventsPerWait, timeout);
         if (ready < 0 && errno != EINTR) {
             std::fprintf(stderr, "quillor-printer-sim: epoll_wait: %s\n", std::strerror(errno));

@@ -52,7 +52,9 @@ struct ServingOptions {
     unsigned loops = 1;
 };
 
-// Serves the printers until stopFd becomes readable. Returns the exit
+// Serves the printers until stopFd becomes readable. Every stream is flushed
+// before each wait, so that batched logs (server_log.h) are written a round
+// of events at a time. Returns the exit
 // status: 0 when stopped, 1 when serving failed (a terminal's read or write,
 // or a listening socket that no longer accepts), after logging why.
 int ServePrinters(const std::vector<ServedPrinter> &printers, const ServingOptions &options);

@@ -17,6 +17,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "escape.h"
 #include "exit_codes.h"
 #include "faults.h"
 #include "fleet_server.h"
@@ -164,10 +165,16 @@ void AddServerOptions(CLI::App &app, ServerOptions &options, std::string &listen
     app.add_option("--pages", options.pagesDir,
                    "write each page that a cut ends into this directory, as text (page-NNNN.txt) "
                    "and as the picture that the print head burns (page-NNNN.png)");
-    app.add_option("--paper", options.paperMm,
-                   "the paper width in mm of the pictures: 80 (576 dots) or 58 (384 dots)")
-        ->check(CLI::IsMember({80, 58}))
-        ->capture_default_str();
+    tools::AddNumberOption(app, "--paper", options.paperMm, 58, 80, "MM",
+                           "the paper width in mm of the pictures: 80 (576 dots) or 58 (384 dots)")
+        ->check(CLI::Validator(
+            [](std::string &text) {
+                return text == "80" || text == "58"
+                           ? std::string()
+                           : "\"" + tools::EscapeText(tools::Shorten(text, 40)) +
+                                 "\" is not a paper width: give 80 or 58";
+            },
+            ""));
     tools::AddNumberOption(app, "--idle-timeout", options.idleTimeoutMs, 0, 3600000, "MS",
                            "end a TCP connection after this many milliseconds without a byte "
                            "(0: never)");
@@ -272,7 +279,7 @@ int Serve(const ServerOptions &options, SettingsTable settings, std::unique_ptr<
 {
     int stopFd = InstallStopPipe();
     VirtualPrinter printer(options.faults, std::move(settings));
-    ServerLog log(stderr, options.verbose);
+    ServerLog log(stderr, options.verbose, "", ServerLog::SteadyMs, true);
     PrinterFiles files(options.statePath, std::move(pages), log);
     printer.AddObserver(log);
     printer.AddObserver(files);
@@ -312,6 +319,10 @@ int ServeFleetOf(const ServerOptions &options)
 
 int Main(int argc, char **argv)
 {
+    // The log is written a round of the serving loop at a time, not a
+    // write a line (the loop flushes before it waits; so does the exit).
+    static char logBuffer[1 << 16];
+    std::setvbuf(stderr, logBuffer, _IOFBF, sizeof logBuffer);
     ServerOptions options;
     if (int status = ParseServerOptions(argc, argv, options); status >= 0) {
         return status;

@@ -11,5 +11,6 @@ int RunTestPrintCommand(const CommandCall &call);
 int RunPortsCommandOfThisMachine(const CommandCall &call);
 int RunFleetCommandLine(const CommandCall &call);
 int RunHelpCommand(const CommandCall &call);
+int RunServeCommand(const CommandCall &call);
 
 } // namespace quillor::cli

@@ -184,13 +184,13 @@ int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, 
     const int word = tools::CommandWordIndex(app, argc, argv);
     const CommandSpec *spec = word > 0 ? FindCommand(argv[word]) : nullptr;
     if (spec != nullptr && spec->ownCommandLine != nullptr) {
+        invocation.command = spec->name;
         if (word != 1) {
             err << "quillor: put " << spec->name << " first, with its own options after it: "
                 << "quillor " << spec->name << " COMMAND ... (see quillor help " << spec->name
                 << ")\n";
             return kExitUsage;
         }
-        invocation.command = spec->name;
         return -1;
     }
     // Only the options of the command given are built; without one, the

@@ -28,6 +28,9 @@ struct Invocation {
     std::string font = kDefaultFont;      // test-print --font: a, b or both
     std::string preview;                  // test-print --preview: the page's PNG file
     std::vector<std::string> helpTopic;   // help COMMAND (fleet: and fleet's COMMAND)
+    std::string listen = "127.0.0.1:0";   // serve --listen: the loopback address
+    std::string inventory;                // serve --inventory: the printers of /api/printers
+    bool openBrowser = false;             // serve --open
 };
 
 // Whether the command line asks for --json, also when it cannot be parsed:

@@ -95,15 +95,27 @@ std::string ParserLine(const std::string &text)
     return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line;
 }
 
+// Where a command on a printer reports, and what of the process it may use.
+struct PrinterRunPlace {
+    std::ostream &out;
+    std::ostream &err;
+    // The command line: the progress bar on a terminal and the deadline's
+    // backstop, which ends the process; the service has neither.
+    bool wholeProcess;
+};
+
 // The steps that every command on a printer shares: the port text and the
 // command's input checked, the port opened, the command run and reported.
-int RunOnPrinter(const CommandCall &call, CheckInput check, Operate operate)
+int RunOnPrinter(const CommandCall &call, CheckInput check, Operate operate,
+                 const PrinterRunPlace &place)
 {
     const Invocation &invocation = call.invocation;
-    ArmDeadline(invocation);
+    if (place.wholeProcess) {
+        ArmDeadline(invocation);
+    }
     // --preview - writes the picture to stdout, the report then to stderr.
     const bool pictureOnStdout = invocation.preview == "-";
-    Report report(pictureOnStdout ? std::cerr : std::cout, std::cerr, invocation.json);
+    Report report(pictureOnStdout ? place.err : place.out, place.err, invocation.json);
     report.BeginUnopened(invocation.command, invocation.port);
 
     // Every input is checked before the port is opened: bad input sends nothing.
@@ -134,7 +146,7 @@ int RunOnPrinter(const CommandCall &call, CheckInput check, Operate operate)
         return report.End();
     }
 
-    ProgressBar bar(stderr, !invocation.trace);
+    ProgressBar bar(stderr, place.wholeProcess && !invocation.trace);
     bar.SetLabel(invocation.command);
     report.Begin(invocation.command, *session);
     operate(call, input, *session, bar, report);
@@ -269,13 +281,32 @@ int Dispatch(int argc, const char *const *argv, std::string &command)
 
 } // namespace
 
-int RunGetCommand(const CommandCall &call) { return RunOnPrinter(call, nullptr, OperateGet); }
+int RunGetCommand(const CommandCall &call)
+{
+    return RunOnPrinter(call, nullptr, OperateGet, {std::cout, std::cerr, true});
+}
 
-int RunSetCommand(const CommandCall &call) { return RunOnPrinter(call, CheckSetInput, OperateSet); }
+int RunSetCommand(const CommandCall &call)
+{
+    return RunOnPrinter(call, CheckSetInput, OperateSet, {std::cout, std::cerr, true});
+}
 
 int RunTestPrintCommand(const CommandCall &call)
 {
-    return RunOnPrinter(call, CheckTestPrintInput, OperateTestPrint);
+    return RunOnPrinter(call, CheckTestPrintInput, OperateTestPrint, {std::cout, std::cerr, true});
+}
+
+int RunPrinterCommandInto(const CommandCall &call, std::ostream &out, std::ostream &err)
+{
+    const PrinterRunPlace place{out, err, false};
+    const std::string &command = call.invocation.command;
+    if (command == "set") {
+        return RunOnPrinter(call, CheckSetInput, OperateSet, place);
+    }
+    if (command == "test-print") {
+        return RunOnPrinter(call, CheckTestPrintInput, OperateTestPrint, place);
+    }
+    return RunOnPrinter(call, nullptr, OperateGet, place);
 }
 
 int RunPortsCommandOfThisMachine(const CommandCall &call)

@@ -2,9 +2,19 @@
 // command's row of command_table.h dispatched, the output checked.
 #pragma once
 
+#include <ostream>
+
+#include "command_table.h"
+
 namespace quillor::cli {
 
 // Returns the exit status. argv is UTF-8 on every platform.
 int RunQuillor(int argc, const char *const *argv);
+
+// A command on a printer (call.invocation.command: get, set or test-print)
+// run as the command line runs it, for the service: the report on out, its
+// error lines on err, no progress bar and no backstop that ends the process
+// (the ports' own deadline bounds it). Returns the exit status.
+int RunPrinterCommandInto(const CommandCall &call, std::ostream &out, std::ostream &err);
 
 } // namespace quillor::cli

@@ -4,6 +4,7 @@
 
 #include "command_handlers.h"
 #include "fleet_command.h"
+#include "serve_command.h"
 #include "shared_options.h"
 #include "tool_platform.h"
 
@@ -24,7 +25,7 @@ CLI::Validator NamesAFile(const std::string &what)
 void AddSetOptions(CLI::App &command, Invocation &invocation)
 {
     command
-        .add_option("assignments", invocation.assignments,
+        .add_option("settings", invocation.assignments,
                     "NUMBER=VALUE, for the settings 111, 112, 8 and 9, values 0 to 65535")
         ->type_name("NUMBER=VALUE");
     command
@@ -76,6 +77,11 @@ std::string FleetSummary()
     return "many printers at once: quillor fleet get|apply|test-print --inventory FILE (see "
            "quillor help fleet)";
 }
+std::string ServeSummary()
+{
+    return "a local web service for the printers: the page and its API on this machine's "
+           "loopback address (see quillor help serve)";
+}
 std::string HelpSummary() { return "show the help of quillor or of one command"; }
 
 } // namespace
@@ -88,6 +94,7 @@ const std::vector<CommandSpec> &Commands()
         {"test-print", TestPrintSummary, AddTestPrintOptions, RunTestPrintCommand, nullptr, true},
         {"ports", PortsSummary, AddPortsOptions, RunPortsCommandOfThisMachine, nullptr, true},
         {"fleet", FleetSummary, nullptr, RunFleetCommandLine, RunFleetCommand, false},
+        {"serve", ServeSummary, AddServeOptions, RunServeCommand, nullptr, false},
         {"help", HelpSummary, AddHelpOptions, RunHelpCommand, nullptr, false},
     };
     return commands;

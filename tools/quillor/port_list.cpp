@@ -6,6 +6,7 @@
 
 #include "escape.h"
 #include "exit_codes.h"
+#include "serial_port.h"
 
 namespace quillor::cli {
 namespace {
@@ -55,7 +56,7 @@ void WriteText(const PortList &list, std::ostream &out)
         }
         out << "\n    --port " << Shown(port.port);
         if (port.kind != "usb-printer") {
-            out << "?baud=9600 (the printer's speed)";
+            out << "?baud=" << SerialSettings{}.baud << " (the printer's speed)";
         }
         out << "\n";
         if (port.mayOpen) {

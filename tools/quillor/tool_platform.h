@@ -32,8 +32,8 @@ DescriptorRoom RaiseDescriptorLimit();
 
 // Ends the wait (a poll, a read) that thread is blocked in, if any, after a
 // stop signal has arrived, so that a fleet's workers stop at once rather than
-// at their next timeout. Where a wait cannot be ended so (Windows), it does
-// nothing: the wait then ends at its timeout.
+// at their next timeout. On Windows it does nothing: every wait of a port
+// also waits for the stop's event, which wakes them all.
 void WakeFromWait(std::thread &thread);
 
 // Whether stream is an interactive terminal (a console on Windows).

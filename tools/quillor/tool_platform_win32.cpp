@@ -29,7 +29,7 @@ void PrepareProcess()
 
 DescriptorRoom RaiseDescriptorLimit() { return {}; }
 
-// The waits of the Windows ports end at their timeouts.
+// The stop's event (stop_signals_win32.cpp) already ends every port's wait.
 void WakeFromWait(std::thread &) {}
 
 bool IsTerminal(std::FILE *stream) { return _isatty(_fileno(stream)) != 0; }

@@ -218,7 +218,7 @@ Server::~Server()
     }
 }
 
-bool Server::Start(const std::vector<std::string> &argv, int timeoutMs)
+bool Server::Start(const std::vector<std::string> &argv, int timeoutMs, const std::string &prefix)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -246,7 +246,6 @@ bool Server::Start(const std::vector<std::string> &argv, int timeoutMs)
             break;
         }
         if (byte == '\n') {
-            const std::string prefix = "listening on ";
             if (line.rfind(prefix, 0) == 0) {
                 m_address = line.substr(prefix.size());
                 return true;
@@ -256,7 +255,7 @@ bool Server::Start(const std::vector<std::string> &argv, int timeoutMs)
             line += byte;
         }
     }
-    m_error = "no \"listening on\" line; log: " + Log();
+    m_error = "no \"" + prefix + "\" line; log: " + Log();
     return false;
 }
 

@@ -84,9 +84,11 @@ public:
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
 
-    // Starts argv and waits up to timeoutMs for its "listening on" line.
-    // Returns false (with the reason in Error()) when none came.
-    bool Start(const std::vector<std::string> &argv, int timeoutMs = 10000);
+    // Starts argv and waits up to timeoutMs for its first line that starts
+    // with prefix ("listening on "); Address() is the rest of it. Returns
+    // false (with the reason in Error()) when none came.
+    bool Start(const std::vector<std::string> &argv, int timeoutMs = 10000,
+               const std::string &prefix = "listening on ");
     // SIGTERM, then a bounded wait; returns the exit code (-1 when killed).
     int Stop(int timeoutMs = 10000);
 

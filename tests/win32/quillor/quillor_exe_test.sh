@@ -18,12 +18,16 @@
 #          Linux ports, over Winsock and over COM9, against the native
 #          quillor-hostile-printer
 #   stop   Ctrl-C (a SIGINT of the Wine process, which Wine hands to the
-#          console control handler) while quillor.exe waits for a printer:
-#          the same exit status and message as the Linux quillor
+#          console control handler) while quillor.exe waits for a printer
+#          over TCP and over COM9, and in quillor fleet: the same exit status
+#          and message as the Linux quillor
 #   ports  quillor ports: the COM ports that Wine registered, as text and JSON
 #   dll    without Quillor.dll beside it quillor.exe says what to do
+#   serve  quillor.exe serve driven from Linux over loopback: get and set
+#          against the Linux quillor-printer-sim, the token and Host checks,
+#          and Ctrl-C ending it with exit status 0
 #   unicode  Latin-1, Cyrillic and CJK names for every file option, in text,
-#          JSON and on a console
+#          JSON and on a console; the system's messages in Japanese
 #
 # Windows writes CR LF line ends; they are made LF before comparing.
 set -uo pipefail
@@ -37,6 +41,12 @@ source=$4
 : "${WINEPREFIX:=${XDG_CACHE_HOME:-$HOME/.cache}/quillor-wine}"
 export WINEPREFIX
 wine_run="$source/cmake/wine-run"
+# The Wine server writes a dump of its objects to its standard error when a
+# pseudo-terminal that a COM port uses hangs up (the com, contract and stop
+# groups close theirs): started here first, quietly, for as long as the
+# groups run (5 s after its last program), so that no group's stderr gets it.
+# A server already running is kept.
+WINEARCH=win32 wineserver -p5 </dev/null >/dev/null 2>&1 || true
 exe="$win32/quillor.exe"
 work=$(mktemp -d)
 server_pid=""
@@ -408,7 +418,9 @@ hostile_done() { exec 3>&-; }
 group_stop() {
   need_native
   local helper="$native/quillor-hostile-printer" control="" _ pid status
-  "$helper" "$work/no-com" >"$work/hostile.out" 2>"$work/hostile.log" &
+  com_link="$WINEPREFIX/dosdevices/com9"
+  mkdir -p "$WINEPREFIX/dosdevices"
+  "$helper" "$com_link" >"$work/hostile.out" 2>"$work/hostile.log" &
   server_pid=$!
   for _ in $(seq 1 100); do
     control=$(sed -n 's/^control //p' "$work/hostile.out")
@@ -421,12 +433,20 @@ group_stop() {
   # the process to the console control handler as Ctrl-C, which Windows
   # gives for Ctrl-C. The wait ends at once; the command leaves user setting
   # mode, says so and exits 130, as the Linux quillor does.
-  local quillor
-  for quillor in "$wine_run $exe" "$native/quillor"; do
-    hostile_printer "tcp Silent"
+  local quillor port
+  for quillor in "$wine_run $exe" "$native/quillor" "$wine_run $exe COM9"; do
+    if [ "${quillor% COM9}" != "$quillor" ]; then
+      # A COM port's wait, over the printer's pseudo-terminal.
+      quillor=${quillor% COM9}
+      hostile_printer "serial Silent"
+      port=COM9
+    else
+      hostile_printer "tcp Silent"
+      port=$hostile_answer
+    fi
     checks=$((checks + 1))
     # shellcheck disable=SC2086 # the runner and the program
-    $quillor --port "$hostile_answer" --timeout 60000 set 111=7 >"$work/s.out" 2>"$work/s.raw" &
+    $quillor --port "$port" --timeout 60000 set 111=7 >"$work/s.out" 2>"$work/s.raw" &
     pid=$!
     sleep 2
     kill -INT "$pid"
@@ -444,6 +464,35 @@ group_stop() {
     [ "$status" = 130 ] || fail "$quillor exited $status after Ctrl-C, expected 130: $(cat "$work/s.err")"
     grep -qF "quillor: set: stopped by SIGINT; sent the command to leave user setting mode" "$work/s.err" ||
       fail "$quillor did not say it stopped and left user setting mode: $(cat "$work/s.err")"
+    hostile_done
+  done
+  # A fleet's printer under way ends its wait at once too, on both systems.
+  local inventory
+  for quillor in "$wine_run $exe" "$native/quillor"; do
+    hostile_printer "tcp Silent"
+    printf 'till-1 %s\n' "$hostile_answer" >"$work/tills.txt"
+    inventory=$work/tills.txt
+    [ "$quillor" != "$native/quillor" ] && inventory="Z:${work//\//\\}\\tills.txt"
+    checks=$((checks + 1))
+    # shellcheck disable=SC2086 # the runner and the program
+    $quillor fleet get --inventory "$inventory" --timeout 60000 >"$work/s.out" 2>"$work/s.raw" &
+    pid=$!
+    sleep 2
+    kill -INT "$pid"
+    for _ in $(seq 1 200); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -KILL "$pid"
+      fail "$quillor fleet get did not end within 10 s of Ctrl-C"
+    fi
+    wait "$pid"
+    status=$?
+    tr -d '\r' <"$work/s.raw" >"$work/s.err"
+    [ "$status" = 130 ] || fail "$quillor fleet get exited $status after Ctrl-C, expected 130: $(cat "$work/s.err")"
+    grep -qF "quillor: fleet get: stopped by SIGINT: 1 printers interrupted, 0 not started" "$work/s.err" ||
+      fail "$quillor fleet get did not say it was stopped: $(cat "$work/s.err")"
     hostile_done
   done
 }
@@ -531,6 +580,15 @@ NAMES
   grep -q '"111": 6' "$work/Jürgen 設定/Quillor/virtual-printer.json" 2>/dev/null ||
     fail "no state file under %LOCALAPPDATA% = Z:$work/Jürgen 設定: $(find "$work/Jürgen 設定")"
 
+  # The system's own messages in its language (Wine's Japanese for a COM
+  # port that is not there) reach the output as UTF-8, not in the ANSI code
+  # page.
+  checks=$((checks + 1))
+  LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8 "$wine_run" "$exe" --port COM8 --json get >"$work/ja.json" 2>/dev/null
+  python3 -c 'import json,sys; m=json.load(open(sys.argv[1], encoding="utf-8"))["error"]["message"]
+assert "Windows error 2: " in m and any("\u3000" <= c <= "\u9fff" for c in m), m' "$work/ja.json" ||
+    fail "the Japanese system message is not UTF-8 text: $(head -c 300 "$work/ja.json")"
+
   # On a console (Wine's, on a pseudo-terminal) the names show as written.
   checks=$((checks + 1))
   script -qec "'$wine_run' '$exe' --port 'sim?state=Z:${work//\//\\}\\настройки\\настройки state.json' get" \
@@ -540,10 +598,101 @@ NAMES
     fail "the console showed: $(cat "$work/console.txt")"
 }
 
+# http METHOD URL BODY [HEADER...]: the status and the body of the answer in
+# $http_status and $work/h.body (status 0: no answer).
+http() {
+  python3 - "$@" >"$work/h.body" <<'PY'
+import sys, urllib.request, urllib.error
+method, url, body, *headers = sys.argv[1:]
+request = urllib.request.Request(url, data=body.encode() if body else None, method=method)
+for header in headers:
+    name, _, value = header.partition(": ")
+    request.add_header(name, value)
+try:
+    with urllib.request.urlopen(request, timeout=60) as answer:
+        status, text = answer.status, answer.read().decode()
+except urllib.error.HTTPError as error:
+    status, text = error.code, error.read().decode()
+except OSError as error:
+    status, text = 0, str(error)
+print(status)
+print(text)
+PY
+  http_status=$(head -1 "$work/h.body")
+  sed -i 1d "$work/h.body"
+}
+
+group_serve() {
+  need_native
+  start_server --listen 127.0.0.1:0 --state-dir "$work/state"
+  local tcp="tcp://$listening" url="" port token pid status _
+  "$wine_run" "$exe" serve >"$work/serve.raw" 2>"$work/serve.rawerr" &
+  pid=$!
+  for _ in $(seq 1 600); do
+    url=$(tr -d '\r' <"$work/serve.raw" | sed -n 's|^serving on ||p')
+    [ -n "$url" ] && break
+    sleep 0.1
+  done
+  checks=$((checks + 1))
+  if [ -z "$url" ]; then
+    kill -KILL "$pid" 2>/dev/null
+    fail "quillor.exe serve printed no address within 60 s: $(cat "$work/serve.rawerr")"
+    return
+  fi
+  port=${url#http://127.0.0.1:}
+  port=${port%%/*}
+  token=${url#*#token=}
+  [ "${#token}" = 64 ] || fail "quillor.exe serve's token is not 64 digits: $url"
+  local bearer="Authorization: Bearer $token" json="Content-Type: application/json"
+  local api="http://127.0.0.1:$port/api"
+
+  checks=$((checks + 1))
+  http POST "$api/set" "{\"port\": \"$tcp\", \"settings\": {\"111\": 5, \"9\": 2}}" "$bearer" "$json"
+  [ "$http_status" = 200 ] && grep -q '"verified": true' "$work/h.body" ||
+    fail "POST /api/set to quillor.exe serve: $http_status $(cat "$work/h.body")"
+  checks=$((checks + 1))
+  http POST "$api/get" "{\"port\": \"$tcp\"}" "$bearer" "$json"
+  python3 -c 'import json,sys; b=json.load(open(sys.argv[1])); assert b["ok"] and b["settings"]["111"] == 5 and b["settings"]["9"] == 2, b' \
+    "$work/h.body" 2>/dev/null || fail "POST /api/get to quillor.exe serve: $http_status $(cat "$work/h.body")"
+  # The checks: nothing of these reaches the printer (its log counts the
+  # connections).
+  local before after
+  before=$(grep -c "connection from" "$work/server.log")
+  checks=$((checks + 1))
+  http POST "$api/set" "{\"port\": \"$tcp\", \"settings\": {\"111\": 1}}" "$json"
+  [ "$http_status" = 401 ] || fail "a set without the token got $http_status: $(cat "$work/h.body")"
+  checks=$((checks + 1))
+  http POST "$api/set" "{\"port\": \"$tcp\", \"settings\": {\"111\": 1}}" "Authorization: Bearer ${token//?/0}" "$json"
+  [ "$http_status" = 401 ] || fail "a set with a wrong token got $http_status: $(cat "$work/h.body")"
+  checks=$((checks + 1))
+  http POST "$api/set" "{\"port\": \"$tcp\", \"settings\": {\"111\": 1}}" "$bearer" "$json" "Host: rebound.example:$port"
+  [ "$http_status" = 403 ] || fail "a set with a foreign Host got $http_status: $(cat "$work/h.body")"
+  after=$(grep -c "connection from" "$work/server.log")
+  checks=$((checks + 1))
+  [ "$before" = "$after" ] || fail "a refused request reached the printer: $before, then $after connections"
+
+  # Ctrl-C: it ends with exit status 0 and says so.
+  checks=$((checks + 1))
+  kill -INT "$pid"
+  for _ in $(seq 1 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    fail "quillor.exe serve did not end within 10 s of Ctrl-C"
+  fi
+  wait "$pid"
+  status=$?
+  tr -d '\r' <"$work/serve.rawerr" >"$work/serve.err"
+  [ "$status" = 0 ] && grep -qF "quillor: serve: stopped by SIGINT; every operation has ended" "$work/serve.err" ||
+    fail "quillor.exe serve exited $status after Ctrl-C: $(cat "$work/serve.err")"
+}
+
 case "$group" in
-sim | faults | windows | tcp | com | contract | stop | ports | dll | unicode) "group_$group" ;;
+sim | faults | windows | tcp | com | contract | stop | ports | dll | unicode | serve) "group_$group" ;;
 *)
-  echo "usage: $0 sim|faults|windows|tcp|com|contract|stop|ports|dll|unicode WIN32_BUILD NATIVE_BUILD SOURCE_DIR"
+  echo "usage: $0 sim|faults|windows|tcp|com|contract|stop|ports|dll|unicode|serve WIN32_BUILD NATIVE_BUILD SOURCE_DIR"
   exit 2
   ;;
 esac

@@ -115,8 +115,8 @@ std::string StatusText(const PrinterOutcome &outcome, bool check)
 
 FleetReport::FleetReport(std::ostream &out, std::ostream &err, std::FILE *barStream, bool json,
                          const std::string &command, bool check, std::size_t printers)
-    : m_out(out), m_err(err), m_bar(barStream, true), m_json(json), m_command(command),
-      m_check(check), m_total(printers)
+    : m_out(out), m_err(err), m_bar(barStream, barStream != nullptr), m_json(json),
+      m_command(command), m_check(check), m_total(printers)
 {
 }
 

@@ -37,6 +37,8 @@ namespace quillor::cli {
 
 class FleetReport {
 public:
+    // barStream: where the progress bar runs while it is a terminal; null:
+    // nowhere (quillor serve).
     FleetReport(std::ostream &out, std::ostream &err, std::FILE *barStream, bool json,
                 const std::string &command, bool check, std::size_t printers);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "stop_wait_win32.h"
+#include "wide_text_win32.h"
 
 namespace quillor::cli {
 namespace {
@@ -14,14 +15,15 @@ constexpr DWORD kReadStepMs = 5;
 
 std::string WindowsErrorText(DWORD error)
 {
-    char text[512] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                          text[length - 1] == ' ' || text[length - 1] == '.')) {
+    // In the system's language, as UTF-16: the output is UTF-8.
+    wchar_t text[512] = {};
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, text, 512, nullptr);
+    while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' ||
+                          text[length - 1] == L' ' || text[length - 1] == L'.')) {
         --length;
     }
-    std::string words(text, length);
+    std::string words = tools::Utf8FromWide(std::wstring(text, length));
     return "Windows error " + std::to_string(error) + (words.empty() ? "" : ": " + words);
 }
 

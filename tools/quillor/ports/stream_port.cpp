@@ -60,6 +60,18 @@ std::uint32_t StreamPort::Fail(const Transfer &transfer)
     }
 }
 
+std::optional<std::uint32_t> StreamPort::Refusal()
+{
+    if (m_closed) {
+        m_lastError = m_closedError;
+        return QUILLOR_PORT_CLOSED;
+    }
+    if (m_deadline.Passed()) {
+        return PastDeadline();
+    }
+    return std::nullopt;
+}
+
 void StreamPort::Received(const std::uint8_t *bytes, std::uint32_t count)
 {
     m_anyReceived = true;
@@ -74,12 +86,8 @@ std::uint32_t StreamPort::Prepare()
     m_drained.clear();
     m_received.clear();
     m_lastError.clear();
-    if (m_closed) {
-        m_lastError = m_closedError;
-        return QUILLOR_PORT_CLOSED;
-    }
-    if (m_deadline.Passed()) {
-        return PastDeadline();
+    if (std::optional<std::uint32_t> refused = Refusal()) {
+        return *refused;
     }
     // Bounded in bytes and in time: a device that never stops sending (a
     // wrong device, a printer stuck in a loop) is a failure, not a hang.
@@ -117,12 +125,8 @@ std::uint32_t StreamPort::Read(std::uint8_t *buffer, std::uint32_t capacity, std
                                std::int32_t timeout)
 {
     *count = 0;
-    if (m_closed) {
-        m_lastError = m_closedError;
-        return QUILLOR_PORT_CLOSED;
-    }
-    if (m_deadline.Passed()) {
-        return PastDeadline();
+    if (std::optional<std::uint32_t> refused = Refusal()) {
+        return *refused;
     }
     // The port's own timeout spans a whole reply, from the last byte that
     // moved; a given timeout is a wait of its own.
@@ -147,12 +151,8 @@ std::uint32_t StreamPort::Write(const std::uint8_t *data, std::uint32_t length,
                                 std::uint32_t *count, std::int32_t timeout)
 {
     *count = 0;
-    if (m_closed) {
-        m_lastError = m_closedError;
-        return QUILLOR_PORT_CLOSED;
-    }
-    if (m_deadline.Passed()) {
-        return PastDeadline();
+    if (std::optional<std::uint32_t> refused = Refusal()) {
+        return *refused;
     }
     const int waitMs = IsPortTimeout(timeout) ? m_timeoutMs : timeout;
     const Clock::time_point until = Clock::now() + std::chrono::milliseconds(waitMs);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "command_deadline.h"
@@ -82,6 +83,9 @@ protected:
     virtual void DropInput() {}
 
 private:
+    // The status of a call that may not touch the line: once it closed, or
+    // after the deadline; nothing otherwise.
+    std::optional<std::uint32_t> Refusal();
     std::uint32_t Fail(const Transfer &transfer);
     std::uint32_t PastDeadline();
     std::uint32_t NoReply(int waitMs);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "handle_port_win32.h"
+#include "wide_text_win32.h"
 #include "windows_ports.h"
 
 namespace quillor::cli {
@@ -19,17 +20,19 @@ constexpr GUID kComPortInterface = {
 constexpr GUID kUsbPrintInterface = {
     0x28D78FAD, 0x5A12, 0x11D1, {0xAE, 0x5B, 0x00, 0x00, 0xF8, 0x03, 0xA8, 0xC2}};
 
+// A device's name in the system's language (a friendly name, a description),
+// read as UTF-16: the output is UTF-8.
 std::string RegistryText(HDEVINFO devices, SP_DEVINFO_DATA &device, DWORD property)
 {
-    char text[512] = {};
+    wchar_t text[512] = {};
     DWORD type = 0;
-    if (!SetupDiGetDeviceRegistryPropertyA(devices, &device, property, &type,
-                                           reinterpret_cast<BYTE *>(text), sizeof text - 1,
-                                           nullptr) ||
+    if (!SetupDiGetDeviceRegistryPropertyW(devices, &device, property, &type,
+                                           reinterpret_cast<BYTE *>(text),
+                                           sizeof text - sizeof text[0], nullptr) ||
         type != REG_SZ) {
         return {};
     }
-    return text;
+    return tools::Utf8FromWide(text);
 }
 
 // A COM port's name ("COM3") from its device's registry key.

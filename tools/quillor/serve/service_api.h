@@ -1,0 +1,60 @@
+// The API of quillor serve: each endpoint runs the same code as the command
+// (the command line's own parser and checks, Session, the operations, the
+// report, the fleet run) and answers the JSON object that the command's
+// --json writes. Errors are {"ok": false, "error": {"step", "message"}}
+// with an HTTP status of their class.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fleet_runs.h"
+#include "http_server.h"
+#include "inventory.h"
+#include "port_turns.h"
+
+namespace quillor::cli {
+
+struct ServiceSettings {
+    // The printers of --inventory; nullopt when none was given.
+    std::optional<std::vector<FleetPrinter>> inventory;
+    // How long a request for a port in use waits for it.
+    std::chrono::milliseconds portWait{3000};
+};
+
+class ServiceApi {
+public:
+    explicit ServiceApi(ServiceSettings settings);
+
+    // Answers a request that the guard let through.
+    HttpAnswer Handle(const HttpRequest &request);
+
+    // Waits until every operation has ended (after a stop signal they end
+    // at their next port call, a printer in user setting mode sent the
+    // command to leave it).
+    void WaitForOperations()
+    {
+        m_fleets.WaitForAll();
+        m_turns.WaitUntilIdle();
+    }
+
+private:
+    HttpAnswer Printers() const;
+    HttpAnswer OnPrinter(const std::string &command, const std::string &body);
+    HttpAnswer StartFleet(const std::string &body);
+    HttpAnswer FleetEventStream(const std::string &id);
+
+    ServiceSettings m_settings;
+    PortTurns m_turns;
+    FleetRuns m_fleets{m_turns};
+    std::atomic<std::uint64_t> m_nextOperation{1};
+    std::atomic<int> m_streams{0};
+};
+
+// {"ok": false, "error": {"step": step, "message": message}} with status.
+HttpAnswer ErrorAnswer(int status, const std::string &step, const std::string &message);
+
+} // namespace quillor::cli
