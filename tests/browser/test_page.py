@@ -158,9 +158,11 @@ class PrintersAndToken(PageTest):
     def test_an_address_without_the_token_says_which_address_to_open(self):
         service = self.serve()
         self.driver.get(service.base)
-        self.wait_text("service-status", "no token")
-        self.wait_text("problem-message", "")
-        self.assertIn("token", self.text("problem-advice"))
+        self.wait_text("service-status", "holds no token")
+        self.count_calls()
+        self.by_id("ports-refresh").click()
+        self.wait_text("problem-message", "token")
+        self.assertIn("Open the address that quillor serve printed", self.text("problem-advice"))
 
     def test_the_inventory_lists_its_printers_and_opens_one(self):
         sim = self.sim_over_tcp()
@@ -273,7 +275,7 @@ class OnePrinter(PageTest):
         self.assertEqual(backup["settings"], command["settings"])
         self.assertEqual(list(backup), list(command))
         # A file of the set --from form: one change, one unchanged, one null (skipped).
-        held = sim.settings()
+        held = self.four(sim.settings())
         wanted = {"111": (held["111"] + 1) % 65536, "112": held["112"], "8": None}
         path = self.temp.file("restore.json", json.dumps({"settings": wanted}))
         self.by_id("restore-file").send_keys(path)
@@ -281,11 +283,11 @@ class OnePrinter(PageTest):
         plan = self.text("restore-list")
         self.assertIn("Setting 111: %d → %d" % (held["111"], wanted["111"]), plan)
         self.assertIn("Setting 112: %d, unchanged" % held["112"], plan)
-        self.assertEqual(sim.settings(), held)  # nothing written yet
+        self.assertEqual(self.four(sim.settings()), held)  # nothing written yet
         self.screenshot("restore")
         self.by_id("restore-write").click()
         self.wait_text("printer-result", "read the same back")
-        self.assertEqual(sim.settings(), dict(held, **{"111": wanted["111"]}))
+        self.assertEqual(self.four(sim.settings()), dict(held, **{"111": wanted["111"]}))
 
     def test_a_restore_file_the_command_refuses_writes_nothing(self):
         self.open_page(self.serve())
@@ -317,22 +319,27 @@ class TestPrint(PageTest):
                 self.wait_text("test-print-result", words)
         self.assertIn("font B", self.text("test-print-result"))
 
-    def test_the_picture_of_the_virtual_printers_page_is_shown(self):
+    def test_the_virtual_printers_page_is_shown_as_it_printed_it(self):
         self.open_page(self.serve())
         self.choose("sim")
         self.by_id("test-print-start").click()
         self.wait_text("test-print-result", "printed")
-        support.wait_for(self.driver, lambda d: d.execute_script(
-            "const i = document.getElementById('test-print-picture'); return i.complete && i.naturalWidth > 0"),
-            20, "the picture never loaded")
-        self.assertTrue(self.by_id("test-print-figure").is_displayed())
+        figure = self.by_id("test-print-figure")
+        self.assertTrue(figure.is_displayed())
+        # The chart of font A: its heading row and the row of the letters from 41h.
+        chart = self.text("test-print-page")
+        self.assertIn("2 3 4 5 6 7 8 9 a b c d e f", chart)
+        self.assertRegex(chart, r"1 +! 1 A Q a q")
 
-    def test_a_printer_that_does_not_answer_fails_the_print(self):
+    def test_a_printer_that_refuses_the_chart_fails_the_print(self):
         self.open_page(self.serve())
-        self.choose("sim?no-reply")
+        port = "sim?busy=6"  # six busy answers: the library gives up
+        self.choose(port)
         self.by_id("test-print-start").click()
         self.wait_text("test-print-result", "failed")
-        self.assertIn("Printing the chart on sim?no-reply", self.text("problem-operation"))
+        command = support.run_quillor(self.state, "--port", port, "test-print")
+        self.assertIn(command["error"]["message"], self.text("problem-message"))
+        self.assertEqual(self.text("problem-operation"), "Printing the chart on " + port)
 
 
 class Fleet(PageTest):
@@ -418,13 +425,13 @@ class KeyboardLabelsAndLayout(PageTest):
         self.open_page(self.serve())
         body = self.driver.find_element(By.TAG_NAME, "body")
         body.click()
-        # Tab from the top of the page to the port field.
+        # Tab from the top of the page to the port field, as key presses.
         for _ in range(20):
             if self.driver.switch_to.active_element.get_attribute("id") == "port-text":
                 break
-            self.driver.switch_to.active_element.send_keys(Keys.TAB)
+            ActionChains(self.driver).send_keys(Keys.TAB).perform()
         self.assertEqual(self.driver.switch_to.active_element.get_attribute("id"), "port-text")
-        self.driver.switch_to.active_element.send_keys("sim", Keys.ENTER)
+        ActionChains(self.driver).send_keys("sim", Keys.ENTER).perform()
         self.wait_text("printer-result", "Read the settings of sim")
         field = self.by_id("new-9")
         field.send_keys(Keys.CONTROL, "a")

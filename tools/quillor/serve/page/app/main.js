@@ -356,10 +356,15 @@ function testPrint() {
       result.className = 'ok';
       if (answer.virtual_printer) {
         result.textContent = 'The virtual printer printed the character chart in ' + fonts + ' and cut the paper.';
+        // The page as text (each line as the printer printed it), and its
+        // picture where the service gives one.
+        const pages = (answer.pages || []).map((page) => (page.lines || []).join('\n'));
+        byId('test-print-page').textContent = pages.join('\n\n');
+        byId('test-print-picture').hidden = !answer.picture;
         if (answer.picture) {
           byId('test-print-picture').src = answer.picture;
-          byId('test-print-figure').hidden = false;
         }
+        byId('test-print-figure').hidden = pages.length === 0 && !answer.picture;
       } else {
         result.textContent = 'Sent the chart in ' + fonts + ' and the cut to the printer. ' +
           'Nothing confirms that the paper came out: look at the printer.';
@@ -373,11 +378,7 @@ function testPrint() {
 // ---- Start ----
 
 function start() {
-  if (!takeToken()) {
-    byId('service-status').className = 'failed';
-    byId('service-status').textContent =
-      'This address holds no token: open the address that quillor serve printed (…/#token=…).';
-  }
+  const token = takeToken();
   settingRows();
   setUpProblem();
   setUpFleet(state);
@@ -413,7 +414,13 @@ function start() {
   for (const control of printerControls()) {
     control.disabled = true;
   }
-  loadPorts();
+  if (token) {
+    loadPorts();
+  } else {
+    byId('service-status').className = 'failed';
+    byId('service-status').textContent =
+      'This address holds no token: open the address that quillor serve printed (…/#token=…).';
+  }
 }
 
 start();
