@@ -156,6 +156,10 @@ def make_driver(profile_dir, download_dir, size="desktop"):
     options.add_experimental_option("prefs", {"download.default_directory": download_dir,
                                               "download.prompt_for_download": False})
     driver = webdriver.Chrome(service=DriverService("/usr/bin/chromedriver"), options=options)
+    # A window is at least 500 px wide: the phone's viewport is emulated.
+    width, height = SIZES[size]
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": size == "phone"})
     driver.set_page_load_timeout(30)
     driver.set_script_timeout(30)
     return driver
