@@ -66,6 +66,34 @@ seed $t file-partly-read '\x01{"settings": {"111": null, "112": 7, "8": null, "9
 seed $t saved '\x02\x00\x00\x05\x00\x00\x01\xff\xff\x10\x27'
 seed $t saved-after-a-drop '\x02\x01\x09\x05\x00\x00\x01\xff\xff\x10\x27'
 
+# Inventories of both forms, as the README writes them, and ones refused.
+t=fuzz_inventory
+seed $t text '# NAME PORT SETTINGS\ntill-1\ttcp://10.0.0.5\ntill-2 tcp://10.0.0.6:9100 111=2 8=1 # wide paper\n'
+seed $t text-crlf-sim 'a sim?state=\r\nb sim?state=\r\nc sim?state=/tmp/s.json+busy=2 9=3\r\n'
+seed $t json '{"printers": [{"name": "till 1", "port": "tcp://[::1]/", "settings": {"111": 2, "8": null, "9": 1}}, {"name": "b#2", "port": "serial:/dev/ttyUSB0?baud=38400"}]}'
+seed $t same-port-twice 'a tcp://h\nb tcp://h:9100/\n'
+seed $t name-only 'till-1\n'
+seed $t json-no-printers '  {"printers": []}'
+
+# Byte 0: the setting an update changes (an index); bytes 1-2: its value;
+# then the state file.
+t=fuzz_state_file
+seed $t saved '\x02\x07\x00{\n  "settings": {\n    "3": 0,\n    "111": 2,\n    "112": 1\n  }\n}\n'
+seed $t utf16 '\x00\xff\xff\xff\xfe{\x00"\x00s\x00e\x00t\x00t\x00i\x00n\x00g\x00s\x00"\x00:\x00{\x00"\x008\x00"\x00:\x005\x00}\x00}\x00'
+seed $t not-a-setting '\x00\x00\x00{"settings": {"200": 1}}'
+seed $t beyond-65535 '\x00\x00\x00{"settings": {"9": 65536}}'
+seed $t no-settings '\x00\x00\x00{"other": {}}'
+seed $t truncated '\x00\x00\x00{"settings": {"111": 2'
+
+# Steps: 0 Prepare, 1 Read (capacity), 2 Write (length), 3 bytes come
+# (count), 4 a pause, 5 closed, 6 a receive fails, 7 the next send (count).
+t=fuzz_stream_port
+seed $t stale-then-reply '\x03\x02\x04\x00\x02\x05\x03\x03\x01\x9f\x01\x9f'
+seed $t keeps-sending '\x03\xff\x00\x01\x10\x00\x01\x10'
+seed $t short-write-busy-then-closed '\x07\x03\x07\x00\x02\x20\x02\x20\x07\x45\x02\x01\x00\x01\x01'
+seed $t reply-then-closed '\x00\x02\x08\x03\x10\x05\x01\xa0\x01\xa0\x01\x01\x00'
+seed $t receive-fails-in-the-drain '\x03\x01\x06\x00\x04\x01\x05\x06\x01\x05'
+
 # The bytes that quillor writes to the virtual printer for its arguments.
 written() {
   "$quillor" --port 'sim?state=' --trace "$@" 2>&1 >/dev/null |

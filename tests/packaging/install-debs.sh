@@ -142,6 +142,12 @@ got=$(quillor --port "tcp://127.0.0.1:$port" get 2>&1) || fail "quillor get fail
 # quillor aligns the values: compare with single blanks.
 [ "$(tr -s ' ' <<<"$got")" = "$(printf 'port: tcp://127.0.0.1:%s\n%s' "$port" "$fresh")" ] ||
   fail "quillor get printed: $got"
+# The picture of a page, through the libpng and zlib that quillor loads only
+# then (the package depends on both by name).
+got=$(quillor --port "sim?state=$work/sim-state.json" test-print --preview "$work/page.png" 2>&1) ||
+  fail "quillor test-print --preview failed: $got"
+[ "$(head -c 4 "$work/page.png" | od -An -tx1 | tr -d ' ')" = 89504e47 ] ||
+  fail "quillor test-print --preview wrote no PNG picture: $got"
 
 # Purged, nothing of theirs is left: every path that the packages brought
 # is gone again, and the machine has the packages it had.

@@ -11,6 +11,7 @@
 #include "child_process.h"
 #include "page_picture.h"
 #include "pcf_font_file.h"
+#include "picture_libraries.h"
 #include "png_decode.h"
 #include "png_file.h"
 #include "port_slots.h"
@@ -377,6 +378,45 @@ TEST(PngFile, ReportsWhatItCannotWrite)
                   .find("/nonexistent/dir/page.png: cannot be written"),
               std::string::npos);
     EXPECT_NE(sim::WritePng("/tmp/empty.png", sim::Raster(8)).find("empty"), std::string::npos);
+}
+
+// libpng and zlib are loaded when first used: both tables fill, and a library
+// or a function that cannot be had is named with the package to install.
+TEST(PictureLibraries, LoadWhenUsedAndNameWhatIsMissing)
+{
+    std::string error = "not cleared";
+    EXPECT_NE(sim::Png(error), nullptr) << error;
+    EXPECT_EQ(error, "");
+    error = "not cleared";
+    EXPECT_NE(sim::Zlib(error), nullptr) << error;
+    EXPECT_EQ(error, "");
+
+    struct Case {
+        const char *soname;
+        std::vector<const char *> names;
+        std::string expected; // empty: loads
+    } cases[] = {
+        {"libz.so.1", {"gzopen", "gzclose"}, ""},
+        {"libquillor-absent.so.9",
+         {"gzopen"},
+         "libquillor-absent.so.9: cannot open shared object file"},
+        {"libz.so.1",
+         {"gzopen", "quillor_absent_function"},
+         "libz.so.1 has no quillor_absent_function"},
+    };
+    for (const Case &c : cases) {
+        std::vector<void *> slots(c.names.size(), nullptr);
+        error =
+            sim::LoadFunctions(c.soname, "package-x", c.names.data(), slots.data(), slots.size());
+        if (c.expected.empty()) {
+            EXPECT_EQ(error, "") << c.soname;
+            EXPECT_EQ(std::count(slots.begin(), slots.end(), nullptr), 0) << c.soname;
+        } else {
+            EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+            EXPECT_NE(error.find("(install package-x"), std::string::npos) << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        }
+    }
 }
 
 } // namespace

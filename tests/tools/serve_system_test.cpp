@@ -216,6 +216,31 @@ TEST_F(ServeTest, APrinterThatFailsIsTheCommandsFailureAndNoRequestFault)
     EXPECT_EQ(Body(refused)["error"]["step"], "opening the port");
 }
 
+// The wire trace of each operation, as --trace shows it, under the number
+// that its answer named.
+TEST_F(ServeTest, TheTraceOfAnOperationIsKeptUnderItsNumber)
+{
+    HttpReply set = Post("/api/set", {{"port", "sim"}, {"settings", {{"9", 4}}}});
+    ASSERT_EQ(set.status, 200) << set.body;
+    const std::string id = set.headers["x-quillor-operation"];
+    ASSERT_FALSE(id.empty());
+    HttpReply trace = Get("/api/trace/" + id);
+    ASSERT_EQ(trace.status, 200) << trace.body;
+    nlohmann::json body = Body(trace);
+    EXPECT_EQ(body["command"], "set");
+    EXPECT_EQ(body["port"], "sim");
+    std::string all;
+    for (const auto &line : body["trace"]) {
+        all += line.get<std::string>() + "\n";
+    }
+    // The write of the setting and the reads of the read-back.
+    EXPECT_TRUE(Contains(all, "write")) << all;
+    EXPECT_TRUE(Contains(all, "read")) << all;
+    HttpReply get = Post("/api/get", {{"port", "sim"}});
+    EXPECT_NE(get.headers["x-quillor-operation"], id);
+    ExpectRefusal(Get("/api/trace/123456"), 404);
+}
+
 TEST_F(ServeTest, ThePageAndThePortsAreServed)
 {
     HttpReply page = Exchange(port, {"GET", "/", {}, ""});

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include <zlib.h>
+#include "picture_libraries.h"
 
 namespace quillor::sim {
 namespace {
@@ -91,23 +91,28 @@ private:
 
 std::string ReadWholeFile(const std::string &path, std::vector<std::uint8_t> &data)
 {
+    std::string missing;
+    const ZlibFunctions *zlib = Zlib(missing);
+    if (zlib == nullptr) {
+        return path + ": cannot be read: " + missing;
+    }
     // gzread reads uncompressed files as they are.
-    gzFile file = gzopen(path.c_str(), "rb");
+    gzFile file = zlib->open(path.c_str(), "rb");
     if (file == nullptr) {
         return path + ": cannot be opened: " + std::strerror(errno != 0 ? errno : ENOMEM);
     }
     std::uint8_t buffer[65536];
     int got = 0;
-    while ((got = gzread(file, buffer, sizeof buffer)) > 0) {
+    while ((got = zlib->read(file, buffer, sizeof buffer)) > 0) {
         data.insert(data.end(), buffer, buffer + got);
         if (data.size() > kMaxFileSize) {
-            gzclose(file);
+            zlib->close(file);
             return path + ": larger than a bitmap font can be";
         }
     }
     int error = 0;
-    std::string reason = got < 0 ? gzerror(file, &error) : "";
-    gzclose(file);
+    std::string reason = got < 0 ? zlib->error(file, &error) : "";
+    zlib->close(file);
     return got < 0 ? path + ": cannot be read: " + reason : "";
 }
 

@@ -6,10 +6,17 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
+#include "picture_libraries.h"
 
 namespace quillor::sim {
 namespace {
+
+// libpng's functions, for its callbacks: loaded by WritePng before any.
+const PngFunctions &LoadedPng()
+{
+    std::string unused;
+    return *Png(unused);
+}
 
 // libpng reports errors by longjmp; this frame holds only plain data, so no
 // destructor is skipped. Returns false after an error of libpng.
@@ -17,7 +24,7 @@ namespace {
 // error, outside the handler, so that no exception crosses libpng.
 void Append(png_structp png, png_bytep data, png_size_t length)
 {
-    auto *out = static_cast<std::string *>(png_get_io_ptr(png));
+    auto *out = static_cast<std::string *>(LoadedPng().getIoPtr(png));
     bool failed = false;
     try {
         out->append(reinterpret_cast<const char *>(data), length);
@@ -25,40 +32,47 @@ void Append(png_structp png, png_bytep data, png_size_t length)
         failed = true;
     }
     if (failed) {
-        png_error(png, "out of memory");
+        LoadedPng().error(png, "out of memory");
     }
 }
 
 void Flush(png_structp) {}
 
-bool Encode(std::string &out, unsigned width, unsigned height, png_bytepp rows, char *message,
-            std::size_t capacity)
+bool Encode(const PngFunctions &libpng, std::string &out, unsigned width, unsigned height,
+            png_bytepp rows, char *message, std::size_t capacity)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = libpng.createWriteStruct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) {
         std::snprintf(message, capacity, "out of memory");
         return false;
     }
-    png_infop info = png_create_info_struct(png);
+    png_infop info = libpng.createInfoStruct(png);
     if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
+        libpng.destroyWriteStruct(&png, nullptr);
         std::snprintf(message, capacity, "out of memory");
         return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    // No jump buffer when the loaded libpng's differs from its header's.
+    std::jmp_buf *jump = libpng.setLongjmpFn(png, std::longjmp, sizeof(std::jmp_buf));
+    if (jump == nullptr) {
+        libpng.destroyWriteStruct(&png, &info);
+        std::snprintf(message, capacity, "the installed libpng does not match this program's");
+        return false;
+    }
+    if (setjmp(*jump)) {
+        libpng.destroyWriteStruct(&png, &info);
         std::snprintf(message, capacity, "libpng failed to encode it");
         return false;
     }
-    png_set_write_fn(png, &out, Append, Flush);
-    png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    libpng.setWriteFn(png, &out, Append, Flush);
+    libpng.setIhdr(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                   PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // 203 dots per inch is 7992 dots per metre.
-    png_set_pHYs(png, info, 7992, 7992, PNG_RESOLUTION_METER);
-    png_write_info(png, info);
-    png_write_image(png, rows);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
+    libpng.setPhys(png, info, 7992, 7992, PNG_RESOLUTION_METER);
+    libpng.writeInfo(png, info);
+    libpng.writeImage(png, rows);
+    libpng.writeEnd(png, info);
+    libpng.destroyWriteStruct(&png, &info);
     return true;
 }
 
@@ -82,9 +96,15 @@ std::string WritePng(const std::string &path, const Raster &raster,
             }
         }
     }
+    std::string missing;
+    const PngFunctions *libpng = Png(missing);
+    if (libpng == nullptr) {
+        return path + ": cannot be written: " + missing;
+    }
     std::string png;
     char message[128] = "";
-    if (!Encode(png, raster.Width(), raster.Height(), rows.data(), message, sizeof message)) {
+    if (!Encode(*libpng, png, raster.Width(), raster.Height(), rows.data(), message,
+                sizeof message)) {
         return path + ": cannot be written: " + message;
     }
     return tools::WriteOutputFile(path, png, options);

@@ -1,9 +1,12 @@
 #include "command_run.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -102,6 +105,9 @@ struct PrinterRunPlace {
     // The command line: the progress bar on a terminal and the deadline's
     // backstop, which ends the process; the service has neither.
     bool wholeProcess;
+    // Where the trace of every port call goes, whether or not --trace was
+    // given; null: to stderr with --trace only.
+    std::FILE *trace = nullptr;
 };
 
 // The steps that every command on a printer shares: the port text and the
@@ -134,7 +140,8 @@ int RunOnPrinter(const CommandCall &call, CheckInput check, Operate operate,
     options.timeoutMs = invocation.timeoutMs;
     options.deadline = Deadline(call);
     options.deadlineMs = invocation.deadlineMs;
-    options.trace = invocation.trace;
+    options.trace = invocation.trace || place.trace != nullptr;
+    options.traceOut = place.trace != nullptr ? place.trace : stderr;
     std::unique_ptr<Session> session = Session::Open(*locator, options, error);
     if (session == nullptr) {
         report.Refused("opening the port", error, kExitFailed);
@@ -296,9 +303,10 @@ int RunTestPrintCommand(const CommandCall &call)
     return RunOnPrinter(call, CheckTestPrintInput, OperateTestPrint, {std::cout, std::cerr, true});
 }
 
-int RunPrinterCommandInto(const CommandCall &call, std::ostream &out, std::ostream &err)
+int RunPrinterCommandInto(const CommandCall &call, std::ostream &out, std::ostream &err,
+                          std::FILE *trace)
 {
-    const PrinterRunPlace place{out, err, false};
+    const PrinterRunPlace place{out, err, false, trace};
     const std::string &command = call.invocation.command;
     if (command == "set") {
         return RunOnPrinter(call, CheckSetInput, OperateSet, place);
@@ -339,14 +347,59 @@ int RunHelpCommand(const CommandCall &call)
     return status;
 }
 
+// An allocation that failed, told as the system's state, not as a fault of
+// quillor. Written with fixed texts: the memory for a report may not be there
+// (and a JSON value whose allocation fails midway cannot be destroyed safely).
+int ReportOutOfMemory(const std::string &command, bool json)
+{
+    static const char kWhat[] = "out of memory: the system could not give quillor the memory "
+                                "it needs; close other programs and run it again";
+    const char *name = command.c_str();
+    if (json) {
+        std::fprintf(stdout,
+                     "{\"command\": \"%s\", \"port\": null, \"virtual_printer\": null, "
+                     "\"ok\": false, \"result\": null, \"result_name\": null, \"error\": "
+                     "{\"step\": \"running the command\", \"message\": \"%s\"}, "
+                     "\"exit_status\": %d}\n",
+                     name, kWhat, kExitFailed);
+    }
+    std::fprintf(stderr, "quillor: %s%s%s\n", name, *name != '\0' ? ": " : "", kWhat);
+    return kExitFailed;
+}
+
+// The last resort: an allocation that fails where no exception may pass (a
+// destructor, a thread's end) ends the run with the same line and status.
+std::terminate_handler g_previousTerminate = nullptr;
+
+[[noreturn]] void TerminateOutOfMemory()
+{
+    if (std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::bad_alloc &) {
+            std::fflush(stdout);
+            std::fputs("quillor: out of memory: the system could not give quillor the memory it "
+                       "needs; close other programs and run it again\n",
+                       stderr);
+            std::_Exit(kExitFailed);
+        } catch (...) {
+        }
+    }
+    (g_previousTerminate != nullptr ? g_previousTerminate : std::abort)();
+    std::abort();
+}
+
 int RunQuillor(int argc, const char *const *argv)
 {
+    g_previousTerminate = std::set_terminate(TerminateOutOfMemory);
     // The stop signals were caught before main (stop_signals_at_start.cpp).
     PrepareProcess();
     std::string command;
     int status = kExitFailed;
     try {
         status = Dispatch(argc, argv, command);
+    } catch (const std::bad_alloc &) {
+        status = ReportOutOfMemory(command, AsksForJson(argc, argv));
     } catch (const std::exception &e) {
         Report report(std::cout, std::cerr, AsksForJson(argc, argv));
         report.BeginUnopened(command, "");

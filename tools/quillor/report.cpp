@@ -5,6 +5,7 @@
 #include "escape.h"
 #include "exit_codes.h"
 #include "font_settings.h"
+#include "json_release.h"
 #include "output.h"
 #include "result_text.h"
 #include "sim_report.h"
@@ -30,6 +31,8 @@ Report::Report(std::ostream &out, std::ostream &err, bool json)
     : m_out(out), m_err(err), m_json(json)
 {
 }
+
+Report::~Report() { tools::EmptyWithoutAllocating(m_body); }
 
 void Report::BeginUnopened(const std::string &command, const std::string &port)
 {

@@ -46,6 +46,9 @@ namespace quillor::cli {
 class Report {
 public:
     Report(std::ostream &out, std::ostream &err, bool json);
+    // Frees the JSON body without allocating: a report may end while the
+    // memory has run out.
+    ~Report();
 
     // The command and the port that answers; says so when it is the virtual
     // printer.

@@ -27,7 +27,7 @@ std::unique_ptr<Session> Session::Open(const PortLocator &locator, const Session
     }
     port = std::make_unique<DeadlinePort>(std::move(port), options.deadline, options.deadlineMs);
     if (options.trace) {
-        port = std::make_unique<TracePort>(std::move(port), stderr);
+        port = std::make_unique<TracePort>(std::move(port), options.traceOut);
     }
     std::unique_ptr<Session> session = Attach(std::move(port), error);
     if (session != nullptr) {

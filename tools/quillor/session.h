@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,7 +20,8 @@ namespace quillor::cli {
 
 struct SessionOptions {
     int timeoutMs = kDefaultTimeoutMs; // each wait of the port
-    bool trace = false;                // every port call on stderr
+    bool trace = false;                // every port call on traceOut
+    std::FILE *traceOut = stderr;
     // The end of the whole command (--deadline), counted from its start;
     // deadlineMs is that bound as given, for the message.
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();

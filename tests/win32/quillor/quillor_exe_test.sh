@@ -598,8 +598,9 @@ assert "Windows error 2: " in m and any("\u3000" <= c <= "\u9fff" for c in m), m
     fail "the console showed: $(cat "$work/console.txt")"
 }
 
-# http METHOD URL BODY [HEADER...]: the status and the body of the answer in
-# $http_status and $work/h.body (status 0: no answer).
+# http METHOD URL BODY [HEADER...]: the status, the operation that the
+# answer names and its body in $http_status, $http_operation and
+# $work/h.body (status 0: no answer).
 http() {
   python3 - "$@" >"$work/h.body" <<'PY'
 import sys, urllib.request, urllib.error
@@ -611,15 +612,18 @@ for header in headers:
 try:
     with urllib.request.urlopen(request, timeout=60) as answer:
         status, text = answer.status, answer.read().decode()
+        operation = answer.headers.get("X-Quillor-Operation", "")
 except urllib.error.HTTPError as error:
-    status, text = error.code, error.read().decode()
+    status, text, operation = error.code, error.read().decode(), ""
 except OSError as error:
-    status, text = 0, str(error)
+    status, text, operation = 0, str(error), ""
 print(status)
+print(operation)
 print(text)
 PY
   http_status=$(head -1 "$work/h.body")
-  sed -i 1d "$work/h.body"
+  http_operation=$(sed -n 2p "$work/h.body")
+  sed -i 1,2d "$work/h.body"
 }
 
 group_serve() {
@@ -654,6 +658,11 @@ group_serve() {
   http POST "$api/get" "{\"port\": \"$tcp\"}" "$bearer" "$json"
   python3 -c 'import json,sys; b=json.load(open(sys.argv[1])); assert b["ok"] and b["settings"]["111"] == 5 and b["settings"]["9"] == 2, b' \
     "$work/h.body" 2>/dev/null || fail "POST /api/get to quillor.exe serve: $http_status $(cat "$work/h.body")"
+  # Its wire trace, kept in a scratch file of Windows' own.
+  checks=$((checks + 1))
+  http GET "$api/trace/$http_operation" "" "$bearer"
+  [ "$http_status" = 200 ] && grep -q '"command": "get"' "$work/h.body" && grep -q 'write' "$work/h.body" ||
+    fail "GET /api/trace/$http_operation of quillor.exe serve: $http_status $(head -c 500 "$work/h.body")"
   # The checks: nothing of these reaches the printer (its log counts the
   # connections).
   local before after

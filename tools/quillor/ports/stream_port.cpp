@@ -104,7 +104,10 @@ std::uint32_t StreamPort::Prepare()
                           " bytes came unasked before the command (is this the printer's port?)";
             return QUILLOR_PORT_IO_ERROR;
         }
-        Transfer got = Receive(buffer, sizeof buffer, Clock::now());
+        const Clock::time_point now = Clock::now();
+        Transfer got = Receive(
+            buffer, sizeof buffer,
+            total == 0 ? now : std::min(drainEnd, now + std::chrono::milliseconds(kDrainQuietMs)));
         if (got.outcome == Outcome::TimeUp) {
             break;
         }

@@ -25,6 +25,11 @@ public:
     // that keeps sending, and the longest it drains.
     static constexpr std::size_t kMaxDrainBytes = 4096;
     static constexpr int kMaxDrainMs = 200;
+    // Once stale input came, the drain goes on until the line has been quiet
+    // this long, so that a device sending without pause (slower than the
+    // drain reads, or paused by the scheduler) is still seen as one that
+    // keeps sending. A line with nothing waiting costs no wait.
+    static constexpr int kDrainQuietMs = 50;
 
     std::uint32_t Prepare() final;
     std::uint32_t Read(std::uint8_t *buffer, std::uint32_t capacity, std::uint32_t *count,

@@ -306,6 +306,9 @@ private:
         }
         HttpAnswer answer = m_handler(call);
         response.status = answer.status;
+        for (const auto &[name, value] : answer.headers) {
+            response.set_header(name, value);
+        }
         if (!answer.stream) {
             response.set_content(answer.body, answer.contentType.c_str());
             return;

@@ -27,6 +27,7 @@ struct HttpAnswer {
     int status = 200;
     std::string contentType = "application/json";
     std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
     // When set, the body is streamed: called once, it writes the pieces
     // through the sink as they come and returns when the stream ends.
     std::function<void(const ChunkSink &sink)> stream;

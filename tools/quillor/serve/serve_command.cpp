@@ -40,7 +40,9 @@ std::string ServeFooter()
            "\"printers\": [...] (default: --inventory's), \"settings\", \"check\", \"jobs\", "
            "\"font\"}: {\"id\": ID}\n"
            "  GET  /api/fleet/ID/events   the run's JSON lines, as quillor fleet --json, "
-           "streamed to the summary\n\n"
+           "streamed to the summary\n"
+           "  GET  /api/trace/ID      the wire trace of operation ID (the answer of get, set and "
+           "test-print names it in X-Quillor-Operation), as --trace shows it\n\n"
            "It runs until Ctrl-C (SIGINT) or SIGTERM, lets every operation end (a printer in "
            "user setting mode is sent the command to leave it) and exits 0. Exit status: 0 "
            "after a stop signal, 1 when it cannot start, 2 usage error.";

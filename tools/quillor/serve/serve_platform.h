@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace quillor::cli {
@@ -27,6 +28,10 @@ void EndReading(std::uintptr_t socket);
 // Returns an error text, empty on success; path is the file written (the
 // service removes it, and its folder, when it ends).
 std::string OpenInBrowser(const std::string &text, std::string &path);
+
+// A new file for the trace of one operation, that only this user may read
+// and that is gone once closed; null when none can be made.
+std::FILE *OpenScratchFile();
 
 // Removes the file that OpenInBrowser wrote, and its folder.
 void RemoveBrowserFile(const std::string &path);

@@ -97,6 +97,12 @@ std::string OpenInBrowser(const std::string &text, std::string &path)
     return {};
 }
 
+std::FILE *OpenScratchFile()
+{
+    // Made 0600 and unlinked at once.
+    return std::tmpfile();
+}
+
 void RemoveBrowserFile(const std::string &path)
 {
     if (path.empty()) {

@@ -1,5 +1,8 @@
 #include <string>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <winsock2.h>
 #include <windows.h>
 #include <bcrypt.h>
@@ -96,6 +99,33 @@ std::string OpenInBrowser(const std::string &text, std::string &path)
         return "Windows could not open a browser; open the address above in one";
     }
     return {};
+}
+
+std::FILE *OpenScratchFile()
+{
+    wchar_t base[MAX_PATH + 1] = {};
+    wchar_t name[MAX_PATH + 1] = {};
+    DWORD length = GetTempPathW(MAX_PATH + 1, base);
+    if (length == 0 || length > MAX_PATH || GetTempFileNameW(base, L"qtr", 0, name) == 0) {
+        return nullptr;
+    }
+    // Deleted when closed; no other process may open it meanwhile.
+    HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DeleteFileW(name);
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE *file = _fdopen(fd, "w+b");
+    if (file == nullptr) {
+        _close(fd);
+    }
+    return file;
 }
 
 void RemoveBrowserFile(const std::string &path)

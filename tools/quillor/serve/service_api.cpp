@@ -1,5 +1,6 @@
 #include "service_api.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "font_settings.h"
 #include "page_files.h"
 #include "port_locator.h"
+#include "serve_platform.h"
 #include "stop_signals.h"
 #include "tool_platform.h"
 
@@ -154,6 +156,8 @@ HttpAnswer ServiceApi::Handle(const HttpRequest &request)
         return answer;
     } else if (path == "/api/printers") {
         return Printers();
+    } else if (path.rfind("/api/trace/", 0) == 0) {
+        return Trace(path.substr(11));
     } else if (path.rfind("/api/fleet/", 0) == 0 && path.size() > 18 &&
                path.compare(path.size() - 7, 7, "/events") == 0) {
         return FleetEventStream(path.substr(11, path.size() - 18));
@@ -236,12 +240,66 @@ HttpAnswer ServiceApi::OnPrinter(const std::string &command, const std::string &
         turn.emplace(std::move(*taken));
     }
     std::ostringstream out, err;
+    std::FILE *trace = OpenScratchFile();
     int status = RunPrinterCommandInto(
-        CommandCall{static_cast<int>(argv.size()), argv.data(), invocation, start}, out, err);
+        CommandCall{static_cast<int>(argv.size()), argv.data(), invocation, start}, out, err,
+        trace);
+    KeepTrace(operation, command, invocation.port, trace);
     HttpAnswer answer;
     answer.status = StatusOf(status);
     answer.body = out.str();
+    answer.headers.emplace_back("X-Quillor-Operation", std::to_string(operation));
     return answer;
+}
+
+void ServiceApi::KeepTrace(std::uint64_t operation, const std::string &command,
+                           const std::string &port, std::FILE *trace)
+{
+    KeptTrace kept{command, port, {}};
+    if (trace == nullptr) {
+        kept.text = "trace: none was kept: no scratch file could be made\n";
+    } else {
+        std::fflush(trace);
+        std::rewind(trace);
+        char buffer[8192];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof(buffer), trace)) > 0 &&
+               kept.text.size() < kTraceLimit) {
+            kept.text.append(buffer, std::min(got, kTraceLimit - kept.text.size()));
+        }
+        if (kept.text.size() >= kTraceLimit) {
+            kept.text += "\ntrace: cut at " + std::to_string(kTraceLimit >> 20) + " MiB\n";
+        }
+        std::fclose(trace);
+    }
+    std::lock_guard<std::mutex> lock(m_traceMutex);
+    m_traces[operation] = std::move(kept);
+    while (m_traces.size() > kTracesKept) {
+        m_traces.erase(m_traces.begin());
+    }
+}
+
+HttpAnswer ServiceApi::Trace(const std::string &id)
+{
+    std::optional<unsigned> number = tools::ParseDecimal(id, 0xFFFFFFFFu);
+    std::lock_guard<std::mutex> lock(m_traceMutex);
+    auto it = number ? m_traces.find(*number) : m_traces.end();
+    if (it == m_traces.end()) {
+        return ErrorAnswer(404, kCheckingRequest,
+                           "no trace of operation " + tools::EscapeText(tools::Shorten(id, 20)) +
+                               ": the service keeps those of its last " +
+                               std::to_string(kTracesKept) + " operations on a printer");
+    }
+    Json lines = Json::array();
+    std::istringstream text(it->second.text);
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(tools::EscapeText(line));
+    }
+    return JsonAnswer(200, Json{{"ok", true},
+                                {"operation", *number},
+                                {"command", it->second.command},
+                                {"port", tools::EscapeText(it->second.port)},
+                                {"trace", lines}});
 }
 
 HttpAnswer ServiceApi::StartFleet(const std::string &body)

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,13 +48,28 @@ private:
     HttpAnswer OnPrinter(const std::string &command, const std::string &body);
     HttpAnswer StartFleet(const std::string &body);
     HttpAnswer FleetEventStream(const std::string &id);
+    HttpAnswer Trace(const std::string &id);
+    void KeepTrace(std::uint64_t operation, const std::string &command, const std::string &port,
+                   std::FILE *trace);
+
+    struct KeptTrace {
+        std::string command;
+        std::string port;
+        std::string text;
+    };
 
     ServiceSettings m_settings;
     PortTurns m_turns;
     FleetRuns m_fleets{m_turns};
     std::atomic<std::uint64_t> m_nextOperation{1};
     std::atomic<int> m_streams{0};
+    std::map<std::uint64_t, KeptTrace> m_traces; // the last kTracesKept
+    std::mutex m_traceMutex;
 };
+
+// The traces of the last operations on a printer, each up to kTraceLimit.
+inline constexpr std::size_t kTracesKept = 64;
+inline constexpr std::size_t kTraceLimit = 1024 * 1024;
 
 // {"ok": false, "error": {"step": step, "message": message}} with status.
 HttpAnswer ErrorAnswer(int status, const std::string &step, const std::string &message);
