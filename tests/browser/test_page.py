@@ -249,6 +249,13 @@ class OnePrinter(PageTest):
         self.assertIn(first, self.text("problem-message"))
         self.assertEqual(self.text("problem-operation"), "Reading the settings of " + port)
         self.assertNotEqual(self.text("problem-advice"), "")
+        # The wire trace of that operation, in hex, on request only.
+        self.assertFalse(self.by_id("problem-trace-text").is_displayed())
+        self.by_id("problem-trace").click()
+        self.wait_text("problem-trace-text", "write")
+        # The request for setting 111 (6Fh) went out; no reply came back.
+        self.assertRegex(self.text("problem-trace-text"), r"write 7 .*: ([0-9A-F]{2} ){6}6F\n")
+        self.assertIn("TIMEOUT", self.text("problem-trace-text"))
         self.screenshot("problem")
 
     def test_a_printer_that_forgets_shows_which_setting_reads_what(self):

@@ -14,8 +14,9 @@ export function takeToken() {
 }
 
 export class ApiError extends Error {
-  constructor(status, step, message, advice, answer) {
+  constructor(status, step, message, advice, answer, operation = null) {
     super(message);
+    this.operation = operation;
     this.status = status;
     this.step = step;
     this.advice = advice;
@@ -68,6 +69,8 @@ async function send(method, path, body) {
 // "ok" is false throws ApiError with the command's own step and message.
 export async function call(method, path, body) {
   const response = await send(method, path, body);
+  // The id of the operation's wire trace (GET /api/trace/ID).
+  const operation = response.headers.get('X-Quillor-Operation');
   const text = await response.text();
   let answer = null;
   try {
@@ -82,9 +85,9 @@ export async function call(method, path, body) {
     const reads = Array.isArray(answer.errors) ? answer.errors.map((read) => read.message) : [];
     const message = error.message || reads.join('\n') || 'failed (' + response.status + ')';
     const step = error.step || (reads.length > 0 ? 'reading the settings' : '');
-    throw new ApiError(response.status, step, message, adviceFor(response.status), answer);
+    throw new ApiError(response.status, step, message, adviceFor(response.status), answer, operation);
   }
-  return {status: response.status, answer, text};
+  return {status: response.status, answer, text, operation};
 }
 
 // Streams the lines of a response body to onLine as they come: the JSON

@@ -38,7 +38,7 @@ export function showProblem(operation, error, linkFrom) {
   byId('problem-step').textContent = error.step || '—';
   byId('problem-message').textContent = error.message;
   byId('problem-advice').textContent = adviceOf(error);
-  traceId = error instanceof ApiError ? traceIdOf(error.answer) : null;
+  traceId = error instanceof ApiError ? error.operation || traceIdOf(error.answer) : null;
   byId('problem-trace').disabled = traceId === null;
   byId('problem-trace-text').hidden = true;
   byId('problem-trace-text').textContent = '';
@@ -59,7 +59,7 @@ export function setUpProblem() {
     const text = byId('problem-trace-text');
     try {
       const {answer} = await call('GET', '/api/trace/' + encodeURIComponent(traceId));
-      text.textContent = typeof answer.trace === 'string' ? answer.trace : (answer.lines || []).join('\n');
+      text.textContent = Array.isArray(answer.trace) ? answer.trace.join('\n') : String(answer.trace || '');
     } catch (error) {
       text.textContent = 'The trace could not be read: ' + error.message;
     }
