@@ -3,6 +3,11 @@
 // and each attack of another page or user, each shown to reach no printer.
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <set>
 #include <string>
 #include <thread>
@@ -109,6 +114,13 @@ TEST_F(ServeTest, GetSetAndTestPrintOnTheInProcessPrinterAnswerTheCommandsObject
     ASSERT_EQ(print.status, 200) << print.body;
     EXPECT_EQ(Body(print)["fonts"], nlohmann::json::array({"B"}));
     EXPECT_FALSE(Body(print)["pages"].empty()) << print.body;
+    // The page as the print head burned it, as test-print --preview draws it.
+    const std::string picture = Body(print)["picture"];
+    HttpReply png = Get(picture);
+    ASSERT_EQ(png.status, 200) << png.body.substr(0, 200);
+    EXPECT_EQ(png.headers["content-type"], "image/png");
+    EXPECT_EQ(png.body.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    ExpectRefusal(Get("/api/picture/999999"), 404);
 }
 
 TEST_F(ServeTest, TheVirtualPrinterOverTcpIsReachedAsAnyPrinter)
@@ -129,6 +141,7 @@ TEST_F(ServeTest, TheVirtualPrinterOverTcpIsReachedAsAnyPrinter)
     HttpReply print = Post("/api/test-print", {{"port", tcp}});
     EXPECT_EQ(print.status, 200) << print.body;
     EXPECT_EQ(Body(print)["fonts"], nlohmann::json::array({"A", "B"}));
+    EXPECT_FALSE(Body(print).contains("picture")) << "only the in-process printer is drawn";
 }
 
 // Each wrong request is told in the command's words and its class; none
@@ -355,6 +368,15 @@ TEST_F(ServeTest, EveryAttackIsRefusedAndReachesNoPrinter)
         ExpectRefusal(Exchange(port, attack.call), attack.status);
         EXPECT_EQ(printer.Connections(), 0);
     }
+    // More header lines than the service reads: the request is dropped as
+    // malformed before anything else.
+    HttpCall flood{"POST", "/api/set", {Bearer(), kJson}, body};
+    for (int i = 0; i < 150; ++i) {
+        flood.headers.push_back("X-Pad-" + std::to_string(i) + ": x");
+    }
+    HttpReply flooded = Exchange(port, flood);
+    EXPECT_EQ(flooded.status, 400) << flooded.error << flooded.body;
+    EXPECT_EQ(printer.Connections(), 0);
     // The same request, done right, reaches the printer.
     HttpReply right = Exchange(port, {"POST", "/api/set", {Bearer(), kJson}, body});
     EXPECT_EQ(right.status, 502) << right.body; // the probe closes at once
@@ -508,6 +530,71 @@ TEST_F(ServeTest, FiveHundredIdleConnectionsDoNotKeepARealRequestOut)
     for (int fd : idle) {
         CloseConnection(fd);
     }
+}
+
+// A client that sends its request a byte at a time, each within the read
+// timeout, is cut off once the time for a whole request is over.
+TEST_F(ServeTest, AClientThatTricklesItsRequestIsCutOff)
+{
+    int fd = OpenIdleConnection(port);
+    ASSERT_GE(fd, 0);
+    const std::string request =
+        "POST /api/get HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + Bearer() +
+        "\r\n" + kJson + "\r\nX-Slow: " + std::string(200, 'x') + "\r\n\r\n";
+    const auto start = std::chrono::steady_clock::now();
+    bool cut = false;
+    for (char byte : request) {
+        if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1) {
+            cut = true; // the service closed the connection
+            break;
+        }
+        char answer = 0;
+        if (recv(fd, &answer, 1, MSG_DONTWAIT) == 0) {
+            cut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    CloseConnection(fd);
+    EXPECT_TRUE(cut) << "the whole trickled request was taken";
+    // 10 s for a request, and a read that notices it within the next.
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_EQ(Post("/api/get", {{"port", "sim"}}).status, 200);
+}
+
+// --open hands the browser a file that only the user may read, which sends
+// it on to the address with the token; the token is on no command line.
+TEST(ServeOpen, TheBrowserGetsAFileOfTheUsersOwnAndNoTokenOnItsCommandLine)
+{
+    TempDir dir;
+    // A stand-in for xdg-open that records its arguments and the file.
+    WriteFile(dir.File("xdg-open"),
+              "#!/bin/sh\necho \"$@\" > " + dir.File("arguments") + "\nstat -c %a \"$1\" > " +
+                  dir.File("mode") + "\nstat -c %a \"$(dirname \"$1\")\" >> " + dir.File("mode") +
+                  "\ncat \"$1\" > " + dir.File("page") + "\n");
+    ASSERT_EQ(chmod(dir.File("xdg-open").c_str(), 0700), 0);
+    const char *path = std::getenv("PATH");
+    Server service;
+    ASSERT_TRUE(service.Start({"/usr/bin/env", "PATH=" + dir.Path() + ":" + (path ? path : ""),
+                               "TMPDIR=" + dir.Path(), kQuillor, "serve", "--open"},
+                              10000, "serving on "))
+        << service.Error();
+    const std::string url = service.Address();
+    const std::string token = url.substr(url.find("#token=") + 7);
+    std::string arguments;
+    for (int i = 0; i < 100 && arguments.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        arguments = ReadFile(dir.File("arguments"));
+    }
+    ASSERT_FALSE(arguments.empty()) << service.Log();
+    EXPECT_FALSE(Contains(arguments, token)) << arguments;
+    EXPECT_EQ(ReadFile(dir.File("mode")), "600\n700\n");
+    EXPECT_TRUE(Contains(ReadFile(dir.File("page")), url)) << ReadFile(dir.File("page"));
+    const std::string opened = arguments.substr(0, arguments.find('\n'));
+    EXPECT_EQ(service.Stop(), 0);
+    // The service removes the file, and its folder, when it ends.
+    EXPECT_NE(access(opened.c_str(), F_OK), 0) << opened;
 }
 
 TEST_F(ServeTest, AStopSignalEndsTheServiceWithExitStatusZero)

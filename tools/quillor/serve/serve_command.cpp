@@ -42,7 +42,9 @@ std::string ServeFooter()
            "  GET  /api/fleet/ID/events   the run's JSON lines, as quillor fleet --json, "
            "streamed to the summary\n"
            "  GET  /api/trace/ID      the wire trace of operation ID (the answer of get, set and "
-           "test-print names it in X-Quillor-Operation), as --trace shows it\n\n"
+           "test-print names it in X-Quillor-Operation), as --trace shows it\n"
+           "  GET  /api/picture/ID    the page of a test print on sim, as PNG (its answer's "
+           "picture)\n\n"
            "It runs until Ctrl-C (SIGINT) or SIGTERM, lets every operation end (a printer in "
            "user setting mode is sent the command to leave it) and exits 0. Exit status: 0 "
            "after a stop signal, 1 when it cannot start, 2 usage error.";
@@ -94,6 +96,7 @@ int RunServeCommand(const CommandCall &call)
         return report.End();
     }
     ServiceSettings settings;
+    settings.pictureFolder = MakePictureFolder();
     if (!invocation.inventory.empty()) {
         settings.inventory = LoadInventory(invocation.inventory, error);
         if (!settings.inventory) {

@@ -33,6 +33,13 @@ std::string OpenInBrowser(const std::string &text, std::string &path);
 // and that is gone once closed; null when none can be made.
 std::FILE *OpenScratchFile();
 
+// A new folder that only this user may enter, for the pictures of the
+// virtual printer's pages; empty where quillor draws none (Windows).
+std::string MakePictureFolder();
+// Removes a file that the service wrote there, and the folder itself.
+void RemoveServiceFile(const std::string &path);
+void RemoveServiceFolder(const std::string &path);
+
 // Removes the file that OpenInBrowser wrote, and its folder.
 void RemoveBrowserFile(const std::string &path);
 

@@ -97,6 +97,18 @@ std::string OpenInBrowser(const std::string &text, std::string &path)
     return {};
 }
 
+std::string MakePictureFolder()
+{
+    const char *base = std::getenv("TMPDIR");
+    std::string folder = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                         "/quillor-serve-pages-XXXXXX";
+    return mkdtemp(folder.data()) != nullptr ? folder : std::string();
+}
+
+void RemoveServiceFile(const std::string &path) { unlink(path.c_str()); }
+
+void RemoveServiceFolder(const std::string &path) { rmdir(path.c_str()); }
+
 std::FILE *OpenScratchFile()
 {
     // Made 0600 and unlinked at once.

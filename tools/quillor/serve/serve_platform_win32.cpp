@@ -101,6 +101,13 @@ std::string OpenInBrowser(const std::string &text, std::string &path)
     return {};
 }
 
+// The Windows build draws no page pictures.
+std::string MakePictureFolder() { return {}; }
+
+void RemoveServiceFile(const std::string &path) { DeleteFileW(Wide(path).c_str()); }
+
+void RemoveServiceFolder(const std::string &path) { RemoveDirectoryW(Wide(path).c_str()); }
+
 std::FILE *OpenScratchFile()
 {
     wchar_t base[MAX_PATH + 1] = {};

@@ -1,6 +1,7 @@
 #include "service_api.h"
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "page_files.h"
 #include "port_locator.h"
 #include "serve_platform.h"
+#include "sim_port.h"
 #include "stop_signals.h"
 #include "tool_platform.h"
 
@@ -134,6 +136,17 @@ HttpAnswer ErrorAnswer(int status, const std::string &step, const std::string &m
 
 ServiceApi::ServiceApi(ServiceSettings settings) : m_settings(std::move(settings)) {}
 
+ServiceApi::~ServiceApi()
+{
+    m_fleets.WaitForAll();
+    for (const auto &[operation, path] : m_pictures) {
+        RemoveServiceFile(path);
+    }
+    if (!m_settings.pictureFolder.empty()) {
+        RemoveServiceFolder(m_settings.pictureFolder);
+    }
+}
+
 HttpAnswer ServiceApi::Handle(const HttpRequest &request)
 {
     const std::string &path = request.head.path;
@@ -158,6 +171,8 @@ HttpAnswer ServiceApi::Handle(const HttpRequest &request)
         return Printers();
     } else if (path.rfind("/api/trace/", 0) == 0) {
         return Trace(path.substr(11));
+    } else if (path.rfind("/api/picture/", 0) == 0) {
+        return Picture(path.substr(13));
     } else if (path.rfind("/api/fleet/", 0) == 0 && path.size() > 18 &&
                path.compare(path.size() - 7, 7, "/events") == 0) {
         return FleetEventStream(path.substr(11, path.size() - 18));
@@ -230,7 +245,16 @@ HttpAnswer ServiceApi::OnPrinter(const std::string &command, const std::string &
     // text. A text that does not parse is refused by the command itself.
     const std::uint64_t operation = m_nextOperation++;
     std::optional<PortTurn> turn;
-    if (std::optional<PortLocator> locator = ParsePortLocator(invocation.port, error)) {
+    std::optional<PortLocator> locator = ParsePortLocator(invocation.port, error);
+    // The in-process virtual printer's page, drawn as test-print --preview
+    // draws it.
+    const bool picture = command == "test-print" && locator && locator->scheme == &kSimScheme &&
+                         !m_settings.pictureFolder.empty();
+    if (picture) {
+        invocation.preview =
+            m_settings.pictureFolder + "/page-" + std::to_string(operation) + ".png";
+    }
+    if (locator) {
         std::string busy;
         std::optional<PortTurn> taken =
             m_turns.Take(PortText(*locator), operation, command, m_settings.portWait, busy);
@@ -247,7 +271,8 @@ HttpAnswer ServiceApi::OnPrinter(const std::string &command, const std::string &
     KeepTrace(operation, command, invocation.port, trace);
     HttpAnswer answer;
     answer.status = StatusOf(status);
-    answer.body = out.str();
+    answer.body =
+        picture && status == tools::kExitOk ? KeepPicture(operation, out.str()) : out.str();
     answer.headers.emplace_back("X-Quillor-Operation", std::to_string(operation));
     return answer;
 }
@@ -300,6 +325,49 @@ HttpAnswer ServiceApi::Trace(const std::string &id)
                                 {"command", it->second.command},
                                 {"port", tools::EscapeText(it->second.port)},
                                 {"trace", lines}});
+}
+
+std::string ServiceApi::KeepPicture(std::uint64_t operation, const std::string &answer)
+{
+    Json body = Json::parse(answer, nullptr, false);
+    if (!body.is_object() || !body.contains("preview")) {
+        return answer;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_pictureMutex);
+        m_pictures[operation] = body["preview"].get<std::string>();
+        while (m_pictures.size() > kPicturesKept) {
+            RemoveServiceFile(m_pictures.begin()->second);
+            m_pictures.erase(m_pictures.begin());
+        }
+    }
+    body["picture"] = "/api/picture/" + std::to_string(operation);
+    return body.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+HttpAnswer ServiceApi::Picture(const std::string &id)
+{
+    std::optional<unsigned> number = tools::ParseDecimal(id, 0xFFFFFFFFu);
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(m_pictureMutex);
+        auto it = number ? m_pictures.find(*number) : m_pictures.end();
+        if (it != m_pictures.end()) {
+            path = it->second;
+        }
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (path.empty() || !file) {
+        return ErrorAnswer(404, kCheckingRequest,
+                           "no picture of operation " + tools::EscapeText(tools::Shorten(id, 20)) +
+                               ": the service keeps the pages of its last " +
+                               std::to_string(kPicturesKept) +
+                               " test prints on the in-process virtual printer");
+    }
+    HttpAnswer answer;
+    answer.contentType = "image/png";
+    answer.body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return answer;
 }
 
 HttpAnswer ServiceApi::StartFleet(const std::string &body)

@@ -23,6 +23,9 @@ namespace quillor::cli {
 struct ServiceSettings {
     // The printers of --inventory; nullopt when none was given.
     std::optional<std::vector<FleetPrinter>> inventory;
+    // Where the pictures of the in-process virtual printer's pages go (a
+    // folder of the user's own); empty: none are drawn.
+    std::string pictureFolder;
     // How long a request for a port in use waits for it.
     std::chrono::milliseconds portWait{3000};
 };
@@ -30,6 +33,10 @@ struct ServiceSettings {
 class ServiceApi {
 public:
     explicit ServiceApi(ServiceSettings settings);
+    // Removes the pictures it wrote, and their folder.
+    ~ServiceApi();
+    ServiceApi(const ServiceApi &) = delete;
+    ServiceApi &operator=(const ServiceApi &) = delete;
 
     // Answers a request that the guard let through.
     HttpAnswer Handle(const HttpRequest &request);
@@ -49,6 +56,9 @@ private:
     HttpAnswer StartFleet(const std::string &body);
     HttpAnswer FleetEventStream(const std::string &id);
     HttpAnswer Trace(const std::string &id);
+    HttpAnswer Picture(const std::string &id);
+    // The test-print's answer with "picture", once the page's PNG is there.
+    std::string KeepPicture(std::uint64_t operation, const std::string &answer);
     void KeepTrace(std::uint64_t operation, const std::string &command, const std::string &port,
                    std::FILE *trace);
 
@@ -65,11 +75,14 @@ private:
     std::atomic<int> m_streams{0};
     std::map<std::uint64_t, KeptTrace> m_traces; // the last kTracesKept
     std::mutex m_traceMutex;
+    std::map<std::uint64_t, std::string> m_pictures; // the last kPicturesKept, by operation
+    std::mutex m_pictureMutex;
 };
 
 // The traces of the last operations on a printer, each up to kTraceLimit.
 inline constexpr std::size_t kTracesKept = 64;
 inline constexpr std::size_t kTraceLimit = 1024 * 1024;
+inline constexpr std::size_t kPicturesKept = 16;
 
 // {"ok": false, "error": {"step": step, "message": message}} with status.
 HttpAnswer ErrorAnswer(int status, const std::string &step, const std::string &message);
