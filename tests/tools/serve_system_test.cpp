@@ -609,8 +609,8 @@ TEST_F(ServeTest, AStopSignalLetsARunningSetLeaveUserSettingModeFirst)
     std::thread request([&] {
         set = Post("/api/set", {{"port", printer.Url()}, {"settings", {{"111", 3}}}});
     });
-    // The enter command has gone out long before; the printer stays silent
-    // for the 2 s of its timeout.
+    // The enter command has gone out long before; the printer stays silent,
+    // and the set waits its 2 s for an answer.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_EQ(service.Stop(), 0);
     request.join();
