@@ -8,16 +8,36 @@
 // --json writes, after reads of which any may fail, restores the values that were read and leaves
 // the others as they are.
 //
-// Input: byte 0 chooses the form of the rest (its value modulo 3).
-//   0: the arguments after quillor set, separated by NUL bytes
+// The whole command line too: every command's arguments are parsed as main
+// parses them (0, 2 with a one-line reason, or a run); a get that parses
+// reads the virtual printer's values; fleet runs over an inventory of
+// virtual printers of the harness's own. And set on a faulty printer: the
+// report's verified, not_written, left_in_user_setting_mode and differences
+// agree with what the printer holds.
+//
+// Input: byte 0 chooses the form of the rest (its value modulo 4).
+//   0: byte 1 the command (modulo 9: the arguments alone, set, get,
+//      test-print, help, fleet, fleet get, fleet apply, fleet test-print),
+//      then its arguments, separated by NUL bytes (a path of the input is
+//      never opened: set --from and test-print --preview are only parsed,
+//      and fleet's --inventory and --settings are the harness's own)
 //   1: the text of a --from file
 //   2: a get --json run: byte 1, faults of the virtual printer that get reads
 //      (bit 0 drop-after byte 2 % 24, bit 1 garbled, 2 other-setting,
 //      3 no-reply, 4 no-ack); bytes 3 to 10, the values of 111, 112, 8 and 9
 //      in it, low byte first. (No busy fault: its retries wait.)
+//   3: a set on a faulty printer: byte 1, faults (bit 0 partial writes of
+//      byte 2 % 8 + 1 bytes, 1 no-ack, 2 drop-after byte 3 % 24, 3 garbled,
+//      4 other-setting, 5 no-reply, 6 --no-verify); byte 4, the settings
+//      given (bits 0-3: 111, 112, 8, 9); bytes 5 to 12, their values.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -28,6 +48,7 @@
 
 #include "Quillor.h"
 #include "command_line.h"
+#include "fleet_command.h"
 #include "font_settings.h"
 #include "fuzz_check.h"
 #include "operations.h"
@@ -111,9 +132,97 @@ void RequireWritten(const quillor::cli::SettingsInput &input, bool json, bool ve
     Require(PrinterTable(*session) == expected, "the printer holds the values given");
 }
 
+// The command that form 0 puts before its arguments.
+const std::vector<std::vector<std::string>> kCommands = {{},
+                                                         {"set"},
+                                                         {"get"},
+                                                         {"test-print"},
+                                                         {"help"},
+                                                         {"fleet"},
+                                                         {"fleet", "get"},
+                                                         {"fleet", "apply"},
+                                                         {"fleet", "test-print"}};
+
+// A folder of this process's own with a fleet's inventory of virtual printers
+// that keep no state (one of them refuses user setting mode) and a settings
+// file, made once.
+const std::string &FleetFolder()
+{
+    static const std::string &folder = *new std::string([] {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                              "/fuzz_settings_input.XXXXXX";
+        Require(mkdtemp(pattern.data()) != nullptr, "a folder for the inventory is made");
+        std::ofstream(pattern + "/inventory.txt")
+            << "till-1 sim?state=\ntill-2 sim?state=+no-ack 111=2\ntill-3 sim?state= 8=1 9=0\n";
+        std::ofstream(pattern + "/desired.json") << R"({"settings": {"111": 1, "112": 3}})";
+        std::atexit([] {
+            std::remove((FleetFolder() + "/inventory.txt").c_str());
+            std::remove((FleetFolder() + "/desired.json").c_str());
+            rmdir(FleetFolder().c_str());
+        });
+        return pattern;
+    }());
+    return folder;
+}
+
+// quillor fleet with the input's options, over the harness's inventory and
+// settings file (every --inventory and --settings of the input is dropped):
+// it ends 0, 1 or 2; a refusal is one line; with --json every line is JSON.
+void Fleet(const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string &each = arguments[i];
+        if (each.find("inventory") != std::string::npos ||
+            each.find("settings") != std::string::npos) {
+            if (each.find('=') == std::string::npos) {
+                ++i; // and its value
+            }
+            continue;
+        }
+        kept.push_back(each);
+    }
+    kept.insert(kept.end(), {"--inventory", FleetFolder() + "/inventory.txt"});
+    if (std::find(kept.begin(), kept.end(), "apply") != kept.end()) {
+        kept.insert(kept.end(), {"--settings", FleetFolder() + "/desired.json"});
+    }
+    std::vector<const char *> argv;
+    for (const std::string &each : kept) {
+        argv.push_back(each.c_str());
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status =
+        quillor::cli::RunFleetCommand(static_cast<int>(argv.size()), argv.data(), out, err);
+    Require(status == 0 || status == 1 || status == 2, "fleet ends 0, 1 or 2");
+    if (status == 2) {
+        const std::string line = err.str();
+        Require(!line.empty() && line.find('\n') == line.size() - 1, "a refusal is one line");
+    }
+    const bool json = std::find(kept.begin(), kept.end(), "--json") != kept.end();
+    // The help is text, also beside --json ("-h" may lead a cluster of flags).
+    const bool help = std::any_of(kept.begin(), kept.end(), [](const std::string &each) {
+        return each == "--help" || (each.size() >= 2 && each[0] == '-' && each[1] == 'h');
+    });
+    if (json && !help && status != 2) {
+        std::istringstream lines(out.str());
+        for (std::string line; std::getline(lines, line);) {
+            Require(nlohmann::json::accept(line), "fleet --json writes a JSON object a line");
+        }
+    }
+}
+
 void CommandLine(const std::uint8_t *data, std::size_t size)
 {
-    std::vector<std::string> arguments = {"quillor", "set"};
+    if (size == 0) {
+        return;
+    }
+    const std::vector<std::string> &command = kCommands[data[0] % kCommands.size()];
+    ++data;
+    --size;
+    std::vector<std::string> arguments = {"quillor"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
     std::string argument;
     for (std::size_t i = 0; i < size; ++i) {
         if (data[i] == 0) {
@@ -129,6 +238,10 @@ void CommandLine(const std::uint8_t *data, std::size_t size)
         argv.push_back(each.c_str());
     }
     const int argc = static_cast<int>(argv.size());
+    if (arguments.size() > 1 && arguments[1] == "fleet") {
+        Fleet(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+        return;
+    }
 
     // The steps of main, each refusal reported as main reports it.
     quillor::cli::Invocation invocation;
@@ -148,6 +261,21 @@ void CommandLine(const std::uint8_t *data, std::size_t size)
     std::string error;
     if (!quillor::cli::ParsePortLocator(invocation.port, error)) {
         RequireRefusal(error, invocation.json);
+        return;
+    }
+    if (invocation.command == "get") {
+        const quillor::sim::SettingsTable table = quillor::sim::DefaultSettings();
+        std::unique_ptr<quillor::cli::Session> session = SimSession({}, table);
+        for (const quillor::cli::SettingRead &each : quillor::cli::RunGet(*session, {})) {
+            Require(each.result == QUILLOR_OK &&
+                        each.value == table.at(static_cast<std::uint8_t>(each.number)),
+                    "get reads the printer's values");
+        }
+        return;
+    }
+    if (invocation.command == "test-print") {
+        Require(invocation.font == "a" || invocation.font == "b" || invocation.font == "both",
+                "test-print runs with a font it knows");
         return;
     }
     if (invocation.command != "set" || !invocation.fromFile.empty()) {
@@ -240,6 +368,91 @@ void SavedAndRestored(const std::uint8_t *data, std::size_t size)
     RequireWritten(*input, false, true);
 }
 
+// set on a faulty printer: what the report says of the write agrees with
+// what the printer holds.
+void FaultySet(const std::uint8_t *data, std::size_t size)
+{
+    auto byte = [&](std::size_t i) { return i < size ? data[i] : std::uint8_t{0}; };
+    quillor::sim::Faults faults;
+    if ((byte(0) & 0x01) != 0) {
+        faults.partialWrite = byte(1) % 8u + 1u;
+    }
+    faults.noAcknowledgement = (byte(0) & 0x02) != 0;
+    if ((byte(0) & 0x04) != 0) {
+        faults.dropAfter = byte(2) % 24u;
+    }
+    faults.garbledReply = (byte(0) & 0x08) != 0;
+    faults.otherSetting = (byte(0) & 0x10) != 0;
+    faults.noReply = (byte(0) & 0x20) != 0;
+    const bool verify = (byte(0) & 0x40) == 0;
+    quillor::cli::SettingsInput input;
+    for (std::size_t i = 0; i < kFontSettings.size(); ++i) {
+        if ((byte(3) & (1u << i)) != 0) {
+            const FontSettingInfo &info = kFontSettings[i];
+            input.setting.dwValidMask |= info.mask;
+            input.setting.*info.field =
+                static_cast<std::uint16_t>(byte(4 + 2 * i) | byte(5 + 2 * i) << 8);
+            input.order.push_back(info.number);
+        }
+    }
+    if (input.order.empty()) {
+        return;
+    }
+    const quillor::sim::SettingsTable before = quillor::sim::DefaultSettings();
+    std::unique_ptr<quillor::cli::Session> session = SimSession(faults, before);
+    const quillor::cli::StepOutcome outcome =
+        quillor::cli::RunSet(*session, input.setting, verify, {});
+    std::ostringstream out;
+    std::ostringstream err;
+    quillor::cli::Report report(out, err, true);
+    report.Begin("set", *session);
+    report.Set(input, outcome);
+    const int status = report.End();
+    const nlohmann::json json = nlohmann::json::parse(out.str(), nullptr, false);
+    Require(!json.is_discarded(), "set --json writes JSON");
+    Require((status == quillor::cli::kExitOk) == (json["ok"] == true) &&
+                (status == quillor::cli::kExitOk || status == quillor::cli::kExitFailed),
+            "set ends 0 when ok, else 1");
+
+    const quillor::sim::SettingsTable &held = PrinterTable(*session);
+    auto value = [&](unsigned number) { return held.at(static_cast<std::uint8_t>(number)); };
+    auto given = [&](unsigned number) {
+        return input.setting.*quillor::cli::FindFontSetting(number)->field;
+    };
+    if (json["verified"] == true) {
+        for (unsigned number : input.order) {
+            Require(value(number) == given(number), "a verified set is what the printer holds");
+        }
+    }
+    if (status == quillor::cli::kExitOk) {
+        return;
+    }
+    const nlohmann::json &error = json["error"];
+    Require(error.is_object(), "a failed set says why");
+    if (error.value("not_written", false)) {
+        Require(held == before, "not_written: the printer holds what it held");
+    }
+    const bool inMode = session->VirtualPrinter()->Printer().InUserSettingMode();
+    Require(!inMode || error.value("left_in_user_setting_mode", false),
+            "a printer left in user setting mode is told so");
+    if (error.contains("differences")) {
+        for (const nlohmann::json &difference : error["differences"]) {
+            Require(difference["setting"].is_number_unsigned(), "a difference names its setting");
+            const unsigned number = difference["setting"].get<unsigned>();
+            Require(quillor::cli::FindFontSetting(number) != nullptr &&
+                        (input.setting.dwValidMask & quillor::cli::FindFontSetting(number)->mask) !=
+                            0,
+                    "a difference is of a setting given");
+            Require(difference["written"] == given(number), "a difference names what was written");
+            if (difference.contains("read") && difference["read"].is_number()) {
+                Require(difference["read"] == value(number) &&
+                            difference["read"] != difference["written"],
+                        "a difference reads what the printer holds");
+            }
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -247,15 +460,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0:
         CommandLine(data + 1, size - 1);
         break;
     case 1:
         SettingsFile(data + 1, size - 1);
         break;
-    default:
+    case 2:
         SavedAndRestored(data + 1, size - 1);
+        break;
+    default:
+        FaultySet(data + 1, size - 1);
         break;
     }
     return 0;

@@ -58,9 +58,23 @@ seed $t serial-every-option 'serial:///dev/ttyS0?baud=115200&bits=8&parity=odd&f
 # Byte 0: 0 the arguments of set (NUL between them), 1 a --from file, 2 a get
 # --json run (faults, drop count, four values).
 t=fuzz_settings_input
-seed $t arguments '\x00111=2\x008=5'
-seed $t arguments-json-port '\x00--json\x00--port\x00sim?state=\x00112=65535\x009=0'
-seed $t arguments-repeated '\x00111=2\x000111=3'
+seed $t arguments '\x00\x01111=2\x008=5'
+seed $t arguments-json-port '\x00\x01--json\x00--port\x00sim?state=\x00112=65535\x009=0'
+seed $t arguments-repeated '\x00\x01111=2\x000111=3'
+seed $t command-get '\x00\x02--json\x00--timeout\x00100'
+seed $t command-test-print '\x00\x03--font\x00b\x00--preview\x00-'
+seed $t command-of-the-arguments '\x00\x00--port\x00tcp://[::1]\x00set\x00--from\x00-'
+seed $t command-help-fleet '\x00\x04fleet\x00apply'
+seed $t fleet-apply-json '\x00\x07--json\x00--jobs\x002'
+seed $t fleet-get-own-inventory '\x00\x06--inventory\x00/etc/passwd\x00--deadline\x0050'
+seed $t fleet-test-print-check '\x00\x08--font\x00a\x00--check'
+# Byte 1: faults (partial, no-ack, drop, garbled, other-setting, no-reply,
+# --no-verify); bytes 2-3 their counts; byte 4 the settings; then values.
+seed $t faulty-set-partial '\x03\x01\x02\x00\x0f\x02\x00\x07\x00\x05\x00\xff\xff'
+seed $t faulty-set-no-ack '\x03\x02\x00\x00\x01\x02\x00'
+seed $t faulty-set-drop '\x03\x04\x00\x03\x05\x09\x00\x00\x00\x01\x00'
+seed $t faulty-set-garbled-read-back '\x03\x08\x00\x00\x03\x02\x00\x03\x00'
+seed $t faulty-set-no-reply-no-verify '\x03\x60\x00\x00\x08\x00\x00\x00\x00\x00\x00\x04\x00'
 seed $t file '\x01{"command": "get", "port": "sim", "ok": true, "settings": {"111": 0, "112": 1, "8": 2, "9": 3}, "errors": []}'
 seed $t file-partly-read '\x01{"settings": {"111": null, "112": 7, "8": null, "9": 3}}'
 seed $t saved '\x02\x00\x00\x05\x00\x00\x01\xff\xff\x10\x27'
@@ -124,3 +138,8 @@ mkdir -p $t
 # Inputs that once found a fault, kept as regressions.
 t=fuzz_operations
 seed $t read-of-no-bytes '\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x9f'
+
+# A JSON inventory kept a printer's settings in the sorted order of their
+# numbers' text, not in the file's order.
+t=fuzz_inventory
+seed $t written-back-settings-keep-their-order '#m?s\x0ab sim?state=/tmp/s.2 9=39100 111=2 8=1#m?\x8d\xf5\x9d\xd8sim?state=/tmp/s.2 9=39100 111=2 8=1 paper\x0a'

@@ -121,7 +121,8 @@ std::optional<std::vector<FleetPrinter>> ParseText(const std::string &text, cons
 std::optional<std::vector<FleetPrinter>> ParseJson(const std::string &text, const std::string &name,
                                                    std::string &error)
 {
-    nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    // Ordered: a printer's settings keep the order in which the file gives them.
+    nlohmann::ordered_json document = nlohmann::ordered_json::parse(text, nullptr, false);
     if (document.is_discarded()) {
         error = name + ": not valid JSON";
         return std::nullopt;
@@ -134,7 +135,7 @@ std::optional<std::vector<FleetPrinter>> ParseJson(const std::string &text, cons
     std::vector<FleetPrinter> printers;
     Taken taken;
     std::size_t index = 0;
-    for (const nlohmann::json &entry : document["printers"]) {
+    for (const nlohmann::ordered_json &entry : document["printers"]) {
         std::string where = name + ": printer " + std::to_string(++index);
         if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string() ||
             !entry.contains("port") || !entry["port"].is_string() ||
@@ -150,7 +151,7 @@ std::optional<std::vector<FleetPrinter>> ParseJson(const std::string &text, cons
         }
         printer.port = *port;
         if (entry.contains("settings")) {
-            nlohmann::json wrapped = {{"settings", entry["settings"]}};
+            nlohmann::ordered_json wrapped = {{"settings", entry["settings"]}};
             std::optional<SettingsInput> overrides =
                 ParseSettingsJson(wrapped.dump(), where, error);
             if (!overrides) {
