@@ -495,6 +495,34 @@ TEST_F(ServeTest, ASecondRequestForAPortInUseIsToldWhichOperationHoldsIt)
     first.join();
 }
 
+// A link from another site that opens the page is a plain navigation: it
+// carries no token and changes nothing, and is let through; the same page
+// loaded into another site's page (a script, an image, a frame's fetch) is
+// refused.
+TEST_F(ServeTest, OnlyAPlainNavigationToThePageMayComeFromAnotherSite)
+{
+    HttpReply link = Exchange(
+        port, {"GET", "/", {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate"}, ""});
+    EXPECT_EQ(link.status, 200) << link.body;
+    ExpectSecurityHeaders(link);
+    for (const char *mode : {"no-cors", "cors", "same-origin"}) {
+        SCOPED_TRACE(mode);
+        ExpectRefusal(
+            Exchange(port, {"GET",
+                            "/",
+                            {"Sec-Fetch-Site: cross-site", std::string("Sec-Fetch-Mode: ") + mode},
+                            ""}),
+            403);
+    }
+    // Not for the API, whatever the mode.
+    ExpectRefusal(
+        Exchange(port, {"GET",
+                        "/api/ports",
+                        {Bearer(), "Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate"},
+                        ""}),
+        403);
+}
+
 TEST(ServeListen, AnAddressOtherThanLoopbackIsAUsageErrorThatTellsTheSafeWay)
 {
     for (const char *address : {"0.0.0.0:0", "192.168.1.20:8631", "[::]:0", "printer.example:80",
