@@ -194,7 +194,7 @@ windows-command)
   for tree in "$prefix" "$unpacked/quillor-$version-$preset"; do
     expect_pe_format "$tree/bin/quillor.exe"
     same_lists "the DLLs that $tree/bin/quillor.exe imports" \
-      "$(printf '%s\n' advapi32.dll kernel32.dll msvcrt.dll setupapi.dll ws2_32.dll)" \
+      "$(printf '%s\n' advapi32.dll bcrypt.dll kernel32.dll msvcrt.dll setupapi.dll shell32.dll ws2_32.dll)" \
       "$(pe_dlls "$tree/bin/quillor.exe")"
     got=$("$wine_run" "$tree/bin/quillor.exe" --port 'sim?state=' get 2>&1) ||
       fail "$tree/bin/quillor.exe get failed: $got"

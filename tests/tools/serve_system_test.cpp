@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "hostile_printer.h"
 #include "http_exchange.h"
 #include "text.h"
 
@@ -494,6 +495,34 @@ TEST_F(ServeTest, ASecondRequestForAPortInUseIsToldWhichOperationHoldsIt)
     first.join();
 }
 
+// A link from another site that opens the page is a plain navigation: it
+// carries no token and changes nothing, and is let through; the same page
+// loaded into another site's page (a script, an image, a frame's fetch) is
+// refused.
+TEST_F(ServeTest, OnlyAPlainNavigationToThePageMayComeFromAnotherSite)
+{
+    HttpReply link = Exchange(
+        port, {"GET", "/", {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate"}, ""});
+    EXPECT_EQ(link.status, 200) << link.body;
+    ExpectSecurityHeaders(link);
+    for (const char *mode : {"no-cors", "cors", "same-origin"}) {
+        SCOPED_TRACE(mode);
+        ExpectRefusal(
+            Exchange(port, {"GET",
+                            "/",
+                            {"Sec-Fetch-Site: cross-site", std::string("Sec-Fetch-Mode: ") + mode},
+                            ""}),
+            403);
+    }
+    // Not for the API, whatever the mode.
+    ExpectRefusal(
+        Exchange(port, {"GET",
+                        "/api/ports",
+                        {Bearer(), "Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate"},
+                        ""}),
+        403);
+}
+
 TEST(ServeListen, AnAddressOtherThanLoopbackIsAUsageErrorThatTellsTheSafeWay)
 {
     for (const char *address : {"0.0.0.0:0", "192.168.1.20:8631", "[::]:0", "printer.example:80",
@@ -595,6 +624,30 @@ TEST(ServeOpen, TheBrowserGetsAFileOfTheUsersOwnAndNoTokenOnItsCommandLine)
     EXPECT_EQ(service.Stop(), 0);
     // The service removes the file, and its folder, when it ends.
     EXPECT_NE(access(opened.c_str(), F_OK), 0) << opened;
+}
+
+// SIGTERM while a set waits for a printer that never answers: the set ends
+// at once, the leave command goes out, its answer says so, and the service
+// exits 0 once it has.
+TEST_F(ServeTest, AStopSignalLetsARunningSetLeaveUserSettingModeFirst)
+{
+    HostileTcpPrinter printer(Misbehaviour::Silent);
+    ASSERT_FALSE(printer.Url().empty());
+    HttpReply set;
+    std::thread request([&] {
+        set = Post("/api/set", {{"port", printer.Url()}, {"settings", {{"111", 3}}}});
+    });
+    // The enter command has gone out long before; the printer stays silent,
+    // and the set waits its 2 s for an answer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(service.Stop(), 0);
+    request.join();
+    EXPECT_EQ(set.status, 503) << set.error << set.body;
+    nlohmann::json body = Body(set);
+    EXPECT_EQ(body["command"], "set") << set.body;
+    EXPECT_EQ(body["signal"], "SIGTERM") << set.body;
+    EXPECT_EQ(body["error"]["left_in_user_setting_mode"], false) << set.body;
+    EXPECT_TRUE(Contains(service.Log(), "every operation has ended")) << service.Log();
 }
 
 TEST_F(ServeTest, AStopSignalEndsTheServiceWithExitStatusZero)

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "serve_platform.h"
+#include "tool_platform.h"
 
 namespace quillor::cli {
 namespace {
@@ -31,12 +32,38 @@ thread_local socket_t t_connection = INVALID_SOCKET;
 // once) when it is full. So a thousand idle connections hold at most
 // `workers` threads for the idle time each, and a request that comes after
 // them is served by the next worker that frees.
+class BoundedPool;
+
+// The pool of the running server, for a stop signal to wake its workers.
+struct PoolSlot {
+    std::mutex mutex;
+    BoundedPool *pool = nullptr;
+};
+
 class BoundedPool : public httplib::TaskQueue {
 public:
-    BoundedPool(int workers, int waiting) : m_waiting(static_cast<std::size_t>(waiting))
+    BoundedPool(int workers, int waiting, PoolSlot &slot)
+        : m_waiting(static_cast<std::size_t>(waiting)), m_slot(slot)
     {
         for (int i = 0; i < workers; ++i) {
             m_threads.emplace_back([this] { Work(); });
+        }
+        std::lock_guard<std::mutex> lock(m_slot.mutex);
+        m_slot.pool = this;
+    }
+    ~BoundedPool() override
+    {
+        std::lock_guard<std::mutex> lock(m_slot.mutex);
+        m_slot.pool = nullptr;
+    }
+
+    // After a stop signal: ends the wait for a printer that each worker may
+    // be in, so that its operation ends now (and sends the leave command)
+    // rather than at the wait's timeout.
+    void WakeWorkers()
+    {
+        for (std::thread &thread : m_threads) {
+            WakeFromWait(thread);
         }
     }
 
@@ -90,6 +117,7 @@ private:
     }
 
     std::size_t m_waiting;
+    PoolSlot &m_slot;
     std::vector<std::thread> m_threads;
     std::deque<std::function<void()>> m_tasks;
     std::mutex m_mutex;
@@ -218,7 +246,9 @@ public:
             [](socket_t socket) { SetListenSocketOptions(static_cast<std::uintptr_t>(socket)); });
         const int workers = m_limits.workers;
         const int waiting = m_limits.waiting;
-        m_library.new_task_queue = [workers, waiting] { return new BoundedPool(workers, waiting); };
+        m_library.new_task_queue = [this, workers, waiting] {
+            return new BoundedPool(workers, waiting, m_pool);
+        };
         // One request a connection: the time that a request may take to come
         // is then the connection's, which the request clock bounds.
         m_library.set_keep_alive_max_count(1);
@@ -274,7 +304,16 @@ public:
 
     unsigned Port() const override { return m_port; }
     void Run() override { m_library.listen_after_bind(); }
-    void Stop() override { m_library.stop(); }
+    void Stop() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_pool.mutex);
+            if (m_pool.pool != nullptr) {
+                m_pool.pool->WakeWorkers();
+            }
+        }
+        m_library.stop();
+    }
 
 private:
     httplib::Server::HandlerResponse Check(const httplib::Request &request,
@@ -328,6 +367,7 @@ private:
     HttpLimits m_limits;
     AccessToken m_token;
     HttpHandler m_handler;
+    PoolSlot m_pool;
     LibraryServer m_library;
     unsigned m_port = 0;
 };

@@ -61,7 +61,8 @@ public:
     virtual unsigned Port() const = 0;
     // Serves until Stop; returns once every connection has ended.
     virtual void Run() = 0;
-    // Makes Run return: no new connection; the running ones end.
+    // Makes Run return: no new connection; the running ones end (after a
+    // stop signal, each operation's wait for a printer ends at once).
     virtual void Stop() = 0;
 };
 
