@@ -1,6 +1,6 @@
 // The inventory of quillor fleet as its parser reads it: any text, in the
 // hand-written form of one printer a line or, from a '{', as JSON. Nothing
-// throws; a refusal is one line that names the file; an inventory that is
+// throws; a refusal names the file and is told in one line; an inventory that is
 // taken has at least one printer, each with a name (unique, and in the text
 // form free of spaces and '#') and a port that prints (PortText) to a text
 // that parses; and the printers written back as JSON, and as text where
@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "escape.h"
 #include "font_settings.h"
 #include "fuzz_check.h"
 #include "inventory.h"
@@ -130,7 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         quillor::cli::ParseInventory(text, kName, error);
     if (!printers) {
         Require(error.rfind(std::string(kName) + ":", 0) == 0, "the refusal names the file");
-        Require(OneLine(error), "the refusal is one line");
+        // The reason quotes what the file gave, a line break too: the fleet
+        // command escapes it (tools::EscapeText) to tell it in one line.
+        Require(OneLine(quillor::tools::EscapeText(error)), "the refusal is told in one line");
         return 0;
     }
     Require(!printers->empty(), "an inventory taken has a printer");

@@ -143,3 +143,5 @@ seed $t read-of-no-bytes '\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x9f'
 # numbers' text, not in the file's order.
 t=fuzz_inventory
 seed $t written-back-settings-keep-their-order '#m?s\x0ab sim?state=/tmp/s.2 9=39100 111=2 8=1#m?\x8d\xf5\x9d\xd8sim?state=/tmp/s.2 9=39100 111=2 8=1 paper\x0a'
+# A port with a carriage return: the reason quotes it; the command escapes it.
+seed $t json-port-with-a-carriage-return '{"printers": [{"name": "till ", "port": "cesmi?ss\\rial:/dev/tyUSB0?baud=38400"}]}'
