@@ -30,7 +30,7 @@ def read_line(child, pattern, seconds=20):
     while True:
         while b"\n" in child.pending:
             line, child.pending = child.pending.split(b"\n", 1)
-            match = re.search(pattern, line.decode(errors="replace"))
+            match = re.search(pattern, line.decode(errors="replace").rstrip("\r"))
             if match:
                 return match
         left = deadline - time.monotonic()

@@ -503,6 +503,30 @@ document.getElementById('f').submit();
         self.assertNotIn("connect", sim.stderr_text())
 
 
+WIN32_DIR = os.environ.get("QUILLOR_WIN32_DIR", "")
+
+
+@unittest.skipUnless(os.path.isfile(os.path.join(WIN32_DIR, "quillor.exe")),
+                     "QUILLOR_WIN32_DIR names no folder with quillor.exe (scripts/test sets it after the win32 build)")
+class WindowsService(PageTest):
+    """The page under quillor.exe serve in 32-bit Wine, driven by the Linux Chromium over loopback."""
+
+    def test_read_and_apply_on_one_printer(self):
+        sim = self.sim_over_tcp()
+        wine_run = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake", "wine-run")
+        service = support.QuillorService(self.state, argv_prefix=[wine_run, os.path.join(WIN32_DIR, "quillor.exe")])
+        self.processes.append(service)
+        self.open_page(service)
+        self.assertEqual(self.driver.current_url, service.base)
+        self.choose(sim.url())
+        self.assertEqual(self.text("current-112"), str(support.SEED["112"]))
+        self.type_value("112", "40")
+        self.by_id("settings-apply").click()
+        self.wait_text("printer-result", "read the same back", 60)
+        self.assertEqual(self.text("after-112"), "verified")
+        self.assertEqual(self.four(sim.settings()), dict(support.SEED, **{"112": 40}))
+
+
 class Screenshots(PageTest):
     """Each section at 1280x800 and 390x844, into OUT_DIR/screenshots."""
 
