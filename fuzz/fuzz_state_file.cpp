@@ -39,6 +39,7 @@ const std::string &StateFolder()
         Require(mkdtemp(pattern.data()) != nullptr, "a folder for the state file is made");
         std::atexit([] {
             std::remove((StateFolder() + "/state.json").c_str());
+            std::remove((StateFolder() + "/state.json.lock").c_str());
             rmdir(StateFolder().c_str());
         });
         return pattern;
