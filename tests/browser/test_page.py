@@ -337,6 +337,11 @@ class TestPrint(PageTest):
         chart = self.text("test-print-page")
         self.assertIn("2 3 4 5 6 7 8 9 a b c d e f", chart)
         self.assertRegex(chart, r"1 +! 1 A Q a q")
+        # And its picture, as the print head burned it: 576 dots wide.
+        picture = self.by_id("test-print-picture")
+        support.wait_for(self.driver, lambda d: d.execute_script(
+            "return arguments[0].complete && arguments[0].naturalWidth", picture) == 576, 10,
+            "the page's picture never loaded (src %r)" % picture.get_attribute("src"))
 
     def test_a_printer_that_refuses_the_chart_fails_the_print(self):
         self.open_page(self.serve())

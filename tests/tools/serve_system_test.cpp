@@ -116,12 +116,18 @@ TEST_F(ServeTest, GetSetAndTestPrintOnTheInProcessPrinterAnswerTheCommandsObject
     EXPECT_EQ(Body(print)["fonts"], nlohmann::json::array({"B"}));
     EXPECT_FALSE(Body(print)["pages"].empty()) << print.body;
     // The page as the print head burned it, as test-print --preview draws it.
+    // At a name of its own, which an image element loads without the token.
     const std::string picture = Body(print)["picture"];
-    HttpReply png = Get(picture);
+    ASSERT_EQ(picture.size(), std::string("/picture/.png").size() + 64) << picture;
+    HttpReply png = Exchange(port, {"GET", picture, {}, ""});
     ASSERT_EQ(png.status, 200) << png.body.substr(0, 200);
     EXPECT_EQ(png.headers["content-type"], "image/png");
     EXPECT_EQ(png.body.substr(0, 8), "\x89PNG\r\n\x1a\n");
-    ExpectRefusal(Get("/api/picture/999999"), 404);
+    // A name that no answer gave finds nothing, with the token or without.
+    std::string guessed = picture;
+    guessed[9] = guessed[9] == '0' ? '1' : '0';
+    ExpectRefusal(Exchange(port, {"GET", guessed, {}, ""}), 404);
+    ExpectRefusal(Get("/picture/1.png"), 404);
 }
 
 TEST_F(ServeTest, TheVirtualPrinterOverTcpIsReachedAsAnyPrinter)

@@ -43,8 +43,8 @@ std::string ServeFooter()
            "streamed to the summary\n"
            "  GET  /api/trace/ID      the wire trace of operation ID (the answer of get, set and "
            "test-print names it in X-Quillor-Operation), as --trace shows it\n"
-           "  GET  /api/picture/ID    the page of a test print on sim, as PNG (its answer's "
-           "picture)\n\n"
+           "  GET  /picture/NAME.png  the page of a test print on sim, as PNG, at the address "
+           "that its answer's picture gives (a name of its own, no token needed)\n\n"
            "It runs until Ctrl-C (SIGINT) or SIGTERM, lets every operation end (a printer in "
            "user setting mode is sent the command to leave it) and exits 0. Exit status: 0 "
            "after a stop signal, 1 when it cannot start, 2 usage error.";

@@ -15,6 +15,7 @@
 #include "font_settings.h"
 #include "page_files.h"
 #include "port_locator.h"
+#include "request_guard.h"
 #include "serve_platform.h"
 #include "sim_port.h"
 #include "stop_signals.h"
@@ -139,8 +140,8 @@ ServiceApi::ServiceApi(ServiceSettings settings) : m_settings(std::move(settings
 ServiceApi::~ServiceApi()
 {
     m_fleets.WaitForAll();
-    for (const auto &[operation, path] : m_pictures) {
-        RemoveServiceFile(path);
+    for (const auto &[operation, picture] : m_pictures) {
+        RemoveServiceFile(picture.path);
     }
     if (!m_settings.pictureFolder.empty()) {
         RemoveServiceFolder(m_settings.pictureFolder);
@@ -171,8 +172,8 @@ HttpAnswer ServiceApi::Handle(const HttpRequest &request)
         return Printers();
     } else if (path.rfind("/api/trace/", 0) == 0) {
         return Trace(path.substr(11));
-    } else if (path.rfind("/api/picture/", 0) == 0) {
-        return Picture(path.substr(13));
+    } else if (path.rfind("/picture/", 0) == 0) {
+        return Picture(path.substr(9));
     } else if (path.rfind("/api/fleet/", 0) == 0 && path.size() > 18 &&
                path.compare(path.size() - 7, 7, "/events") == 0) {
         return FleetEventStream(path.substr(11, path.size() - 18));
@@ -333,34 +334,45 @@ std::string ServiceApi::KeepPicture(std::uint64_t operation, const std::string &
     if (!body.is_object() || !body.contains("preview")) {
         return answer;
     }
+    std::string error;
+    std::optional<AccessToken> name = AccessToken::Generate(error);
+    if (!name) {
+        // Without a name of its own the picture is not offered; the answer
+        // still says where the command drew it.
+        RemoveServiceFile(body["preview"].get<std::string>());
+        return answer;
+    }
     {
         std::lock_guard<std::mutex> lock(m_pictureMutex);
-        m_pictures[operation] = body["preview"].get<std::string>();
+        m_pictures[operation] = KeptPicture{name->Text(), body["preview"].get<std::string>()};
         while (m_pictures.size() > kPicturesKept) {
-            RemoveServiceFile(m_pictures.begin()->second);
+            RemoveServiceFile(m_pictures.begin()->second.path);
             m_pictures.erase(m_pictures.begin());
         }
     }
-    body["picture"] = "/api/picture/" + std::to_string(operation);
+    body["picture"] = "/picture/" + name->Text() + ".png";
     return body.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-HttpAnswer ServiceApi::Picture(const std::string &id)
+HttpAnswer ServiceApi::Picture(const std::string &fileName)
 {
-    std::optional<unsigned> number = tools::ParseDecimal(id, 0xFFFFFFFFu);
+    constexpr char kSuffix[] = ".png";
+    const std::size_t suffix = sizeof(kSuffix) - 1;
     std::string path;
-    {
+    if (fileName.size() > suffix &&
+        fileName.compare(fileName.size() - suffix, suffix, kSuffix) == 0) {
+        const std::string name = fileName.substr(0, fileName.size() - suffix);
         std::lock_guard<std::mutex> lock(m_pictureMutex);
-        auto it = number ? m_pictures.find(*number) : m_pictures.end();
-        if (it != m_pictures.end()) {
-            path = it->second;
+        for (const auto &[operation, picture] : m_pictures) {
+            if (AccessToken(picture.name).Matches(name)) {
+                path = picture.path;
+            }
         }
     }
     std::ifstream file(path, std::ios::binary);
     if (path.empty() || !file) {
         return ErrorAnswer(404, kCheckingRequest,
-                           "no picture of operation " + tools::EscapeText(tools::Shorten(id, 20)) +
-                               ": the service keeps the pages of its last " +
+                           "no such picture: the service keeps the pages of its last " +
                                std::to_string(kPicturesKept) +
                                " test prints on the in-process virtual printer");
     }

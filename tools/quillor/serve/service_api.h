@@ -56,7 +56,7 @@ private:
     HttpAnswer StartFleet(const std::string &body);
     HttpAnswer FleetEventStream(const std::string &id);
     HttpAnswer Trace(const std::string &id);
-    HttpAnswer Picture(const std::string &id);
+    HttpAnswer Picture(const std::string &fileName);
     // The test-print's answer with "picture", once the page's PNG is there.
     std::string KeepPicture(std::uint64_t operation, const std::string &answer);
     void KeepTrace(std::uint64_t operation, const std::string &command, const std::string &port,
@@ -75,7 +75,14 @@ private:
     std::atomic<int> m_streams{0};
     std::map<std::uint64_t, KeptTrace> m_traces; // the last kTracesKept
     std::mutex m_traceMutex;
-    std::map<std::uint64_t, std::string> m_pictures; // the last kPicturesKept, by operation
+    // A picture is reached through a name of its own that only the answer of
+    // its test print tells, so that the page's <img> loads it without the
+    // token, which an image request cannot carry.
+    struct KeptPicture {
+        std::string name;
+        std::string path;
+    };
+    std::map<std::uint64_t, KeptPicture> m_pictures; // the last kPicturesKept, by operation
     std::mutex m_pictureMutex;
 };
 
