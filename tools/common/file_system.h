@@ -38,7 +38,15 @@ public:
     OpenFile(const OpenFile &) = delete;
     OpenFile &operator=(const OpenFile &) = delete;
     OpenFile(OpenFile &&other) noexcept : m_handle(other.m_handle) { other.m_handle = kNone; }
-    OpenFile &operator=(OpenFile &&other) noexcept;
+    OpenFile &operator=(OpenFile &&other) noexcept
+    {
+        if (this != &other) {
+            Close();
+            m_handle = other.m_handle;
+            other.m_handle = kNone;
+        }
+        return *this;
+    }
 
     bool IsOpen() const { return m_handle != kNone; }
     // Closes the file; returns an error text, empty on success.
@@ -48,7 +56,11 @@ public:
     static constexpr std::intptr_t kNone = -1;
     std::intptr_t Handle() const { return m_handle; }
     // Takes handle over, closing the file held before.
-    void Adopt(std::intptr_t handle);
+    void Adopt(std::intptr_t handle)
+    {
+        Close();
+        m_handle = handle;
+    }
 
 private:
     std::intptr_t m_handle = kNone;

@@ -72,22 +72,6 @@ std::string WriteAllToFd(int fd, const std::string &data, const WaitLimits &limi
 
 } // namespace
 
-OpenFile &OpenFile::operator=(OpenFile &&other) noexcept
-{
-    if (this != &other) {
-        Close();
-        m_handle = other.m_handle;
-        other.m_handle = kNone;
-    }
-    return *this;
-}
-
-void OpenFile::Adopt(std::intptr_t handle)
-{
-    Close();
-    m_handle = handle;
-}
-
 std::string OpenFile::Close()
 {
     if (m_handle == kNone) {

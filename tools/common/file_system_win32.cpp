@@ -94,22 +94,6 @@ bool Stopped(const WaitLimits &limits) { return limits.stopped && limits.stopped
 
 } // namespace
 
-OpenFile &OpenFile::operator=(OpenFile &&other) noexcept
-{
-    if (this != &other) {
-        Close();
-        m_handle = other.m_handle;
-        other.m_handle = kNone;
-    }
-    return *this;
-}
-
-void OpenFile::Adopt(std::intptr_t handle)
-{
-    Close();
-    m_handle = handle;
-}
-
 std::string OpenFile::Close()
 {
     if (m_handle == kNone) {
