@@ -385,7 +385,7 @@ TEST(CommandLine, HelpAndUnknownWordsNameWhatWasGivenAndListTheCommands)
 TEST(CommandTable, EveryRowIsParsedListedAndDispatched)
 {
     const std::string top = Help({}).out;
-    for (const cli::CommandSpec &row : cli::Commands()) {
+    for (const cli::CommandRow &row : cli::Commands()) {
         const std::string name = row.name;
         EXPECT_NE(row.run, nullptr) << name;
         EXPECT_FALSE(row.summary().empty()) << name;
@@ -406,7 +406,7 @@ TEST(CommandTable, EveryRowIsParsedListedAndDispatched)
     }
     // Another row for each run, so the dispatch cannot fall through to one.
     std::set<int (*)(const cli::CommandCall &)> handlers;
-    for (const cli::CommandSpec &row : cli::Commands()) {
+    for (const cli::CommandRow &row : cli::Commands()) {
         handlers.insert(row.run);
     }
     EXPECT_EQ(handlers.size(), cli::Commands().size());
@@ -462,7 +462,7 @@ TEST(CommandLine, ParserMessagesAndHelpAreInPlainWords)
         }
     }
     std::vector<std::string> helps{Help({}).out, Help({"fleet"}).out, Help({"fleet", "apply"}).out};
-    for (const cli::CommandSpec &row : cli::Commands()) {
+    for (const cli::CommandRow &row : cli::Commands()) {
         helps.push_back(Help({row.name}).out);
     }
     for (const std::string &help : helps) {

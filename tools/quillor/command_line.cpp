@@ -74,23 +74,23 @@ void SetUpQuillor(CLI::App &app, Invocation &invocation)
     app.footer(Footer);
 }
 
-// The command of spec with its options bound to invocation; with no
+// The command that row describes, with its options bound to invocation; with no
 // invocation only its name and summary, for quillor --help's list. quillor's
 // own options, which may stand after the command, are quillor's (the command
 // falls through to them); they are the command's too only for its help,
 // which lists them, so that a command that runs builds them once.
-CLI::App *AddCommand(CLI::App &app, const CommandSpec &spec, Invocation *invocation, bool forHelp)
+CLI::App *AddCommand(CLI::App &app, const CommandRow &row, Invocation *invocation, bool forHelp)
 {
-    CLI::App *command = app.add_subcommand(spec.name, spec.summary());
+    CLI::App *command = app.add_subcommand(row.name, row.summary());
     command->footer(Footer);
     if (invocation == nullptr) {
         return command;
     }
-    if (spec.takesQuillorOptions && forHelp) {
+    if (row.takesQuillorOptions && forHelp) {
         AddQuillorOptions(*command, *invocation);
     }
-    if (spec.addOptions != nullptr) {
-        spec.addOptions(*command, *invocation);
+    if (row.addOptions != nullptr) {
+        row.addOptions(*command, *invocation);
     }
     return command;
 }
@@ -182,12 +182,12 @@ int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, 
     CLI::App app{kDescription, "quillor"};
     SetUpQuillor(app, invocation);
     const int word = tools::CommandWordIndex(app, argc, argv);
-    const CommandSpec *spec = word > 0 ? FindCommand(argv[word]) : nullptr;
-    if (spec != nullptr && spec->ownCommandLine != nullptr) {
-        invocation.command = spec->name;
+    const CommandRow *row = word > 0 ? FindCommand(argv[word]) : nullptr;
+    if (row != nullptr && row->ownCommandLine != nullptr) {
+        invocation.command = row->name;
         if (word != 1) {
-            err << "quillor: put " << spec->name << " first, with its own options after it: "
-                << "quillor " << spec->name << " COMMAND ... (see quillor help " << spec->name
+            err << "quillor: put " << row->name << " first, with its own options after it: "
+                << "quillor " << row->name << " COMMAND ... (see quillor help " << row->name
                 << ")\n";
             return kExitUsage;
         }
@@ -195,20 +195,20 @@ int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, 
     }
     // Only the options of the command given are built; without one, the
     // commands are listed for the help.
-    if (spec != nullptr) {
-        AddCommand(app, *spec, &invocation, AsksForHelp(argc, argv));
+    if (row != nullptr) {
+        AddCommand(app, *row, &invocation, AsksForHelp(argc, argv));
     } else {
-        for (const CommandSpec &command : Commands()) {
+        for (const CommandRow &command : Commands()) {
             AddCommand(app, command, nullptr, false);
         }
     }
     if (int status = RunParser(app, argc, argv, out, err); status >= 0) {
         return status;
     }
-    if (spec == nullptr || app.get_subcommands().empty()) {
+    if (row == nullptr || app.get_subcommands().empty()) {
         return NoCommand(app, word > 0 ? argv[word] : nullptr, err);
     }
-    invocation.command = spec->name;
+    invocation.command = row->name;
     if (!app.remaining().empty()) {
         // An option that neither the command nor quillor knows.
         err << "quillor: unknown option or argument \""
@@ -225,33 +225,33 @@ int PrintHelp(const std::vector<std::string> &topic, std::ostream &out, std::ost
     CLI::App app{kDescription, "quillor"};
     SetUpQuillor(app, scratch);
     if (topic.empty()) {
-        for (const CommandSpec &command : Commands()) {
+        for (const CommandRow &command : Commands()) {
             AddCommand(app, command, nullptr, true);
         }
         out << app.help();
         return kExitOk;
     }
-    const CommandSpec *spec = FindCommand(topic.front());
-    if (spec == nullptr) {
+    const CommandRow *row = FindCommand(topic.front());
+    if (row == nullptr) {
         err << "quillor: unknown command \"" << tools::EscapeText(tools::Shorten(topic.front(), 40))
             << "\": the commands are " << CommandNames() << "\n";
         return kExitUsage;
     }
-    if (spec->ownCommandLine != nullptr) {
+    if (row->ownCommandLine != nullptr) {
         // Its own --help, after its command when one is named.
-        std::vector<const char *> argv{spec->name};
+        std::vector<const char *> argv{row->name};
         for (std::size_t i = 1; i < topic.size(); ++i) {
             argv.push_back(topic[i].c_str());
         }
         argv.push_back("--help");
-        return spec->ownCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
+        return row->ownCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
     }
     if (topic.size() > 1) {
-        err << "quillor: " << spec->name << " has no commands of its own: quillor help "
-            << spec->name << "\n";
+        err << "quillor: " << row->name << " has no commands of its own: quillor help " << row->name
+            << "\n";
         return kExitUsage;
     }
-    out << AddCommand(app, *spec, &scratch, true)->help(app.get_name());
+    out << AddCommand(app, *row, &scratch, true)->help(app.get_name());
     return kExitOk;
 }
 

@@ -86,9 +86,9 @@ std::string HelpSummary() { return "show the help of quillor or of one command";
 
 } // namespace
 
-const std::vector<CommandSpec> &Commands()
+const std::vector<CommandRow> &Commands()
 {
-    static const std::vector<CommandSpec> commands = {
+    static const std::vector<CommandRow> commands = {
         {"get", GetSummary, nullptr, RunGetCommand, nullptr, true},
         {"set", SetSummary, AddSetOptions, RunSetCommand, nullptr, true},
         {"test-print", TestPrintSummary, AddTestPrintOptions, RunTestPrintCommand, nullptr, true},
@@ -100,9 +100,9 @@ const std::vector<CommandSpec> &Commands()
     return commands;
 }
 
-const CommandSpec *FindCommand(const std::string &name)
+const CommandRow *FindCommand(const std::string &name)
 {
-    for (const CommandSpec &command : Commands()) {
+    for (const CommandRow &command : Commands()) {
         if (name == command.name) {
             return &command;
         }
@@ -112,7 +112,7 @@ const CommandSpec *FindCommand(const std::string &name)
 
 std::string CommandNames()
 {
-    const std::vector<CommandSpec> &commands = Commands();
+    const std::vector<CommandRow> &commands = Commands();
     std::string list;
     for (std::size_t i = 0; i < commands.size(); ++i) {
         list += (i == 0 ? "" : i + 1 == commands.size() ? " and " : ", ");

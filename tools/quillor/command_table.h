@@ -25,7 +25,7 @@ struct CommandCall {
     std::chrono::steady_clock::time_point start; // the start of the run
 };
 
-struct CommandSpec {
+struct CommandRow {
     const char *name;
     // The line that quillor --help shows.
     std::string (*summary)();
@@ -43,10 +43,10 @@ struct CommandSpec {
 };
 
 // The rows, in the order that the help lists them.
-const std::vector<CommandSpec> &Commands();
+const std::vector<CommandRow> &Commands();
 
 // The row of name; null when there is none.
-const CommandSpec *FindCommand(const std::string &name);
+const CommandRow *FindCommand(const std::string &name);
 
 // "get, set, test-print, ports, fleet and help".
 std::string CommandNames();

@@ -68,13 +68,13 @@ void AddTestPrintOptions(CLI::App &command, FleetArguments &arguments)
 }
 
 // The commands of quillor fleet as data, as quillor's own (command_table.h).
-struct FleetCommandSpec {
+struct FleetCommandRow {
     const char *name;
     const char *summary;
     void (*addOptions)(CLI::App &command, FleetArguments &arguments); // null: none
 };
 
-const FleetCommandSpec kFleetCommands[] = {
+const FleetCommandRow kFleetCommands[] = {
     {"get", "read the four font settings of every printer", nullptr},
     {"apply", "read, compare, write only the settings that differ, read back to verify",
      AddApplyOptions},
@@ -84,9 +84,9 @@ const FleetCommandSpec kFleetCommands[] = {
 
 const char kFleetCommandNames[] = "get, apply and test-print";
 
-const FleetCommandSpec *FindFleetCommand(const std::string &name)
+const FleetCommandRow *FindFleetCommand(const std::string &name)
 {
-    for (const FleetCommandSpec &command : kFleetCommands) {
+    for (const FleetCommandRow &command : kFleetCommands) {
         if (name == command.name) {
             return &command;
         }
@@ -96,18 +96,18 @@ const FleetCommandSpec *FindFleetCommand(const std::string &name)
 
 // Only the options of the command given are built; without one, the commands
 // are listed for the help.
-void AddCommands(CLI::App &app, const FleetCommandSpec *spec, FleetArguments &arguments)
+void AddCommands(CLI::App &app, const FleetCommandRow *row, FleetArguments &arguments)
 {
-    if (spec == nullptr) {
-        for (const FleetCommandSpec &command : kFleetCommands) {
+    if (row == nullptr) {
+        for (const FleetCommandRow &command : kFleetCommands) {
             app.add_subcommand(command.name, command.summary);
         }
         return;
     }
-    CLI::App *command = app.add_subcommand(spec->name, spec->summary);
+    CLI::App *command = app.add_subcommand(row->name, row->summary);
     AddFleetOptions(*command, arguments);
-    if (spec->addOptions != nullptr) {
-        spec->addOptions(*command, arguments);
+    if (row->addOptions != nullptr) {
+        row->addOptions(*command, arguments);
     }
     command->footer(app.get_footer());
 }
@@ -136,13 +136,13 @@ int Parse(int argc, const char *const *argv, FleetArguments &arguments, std::ost
                " (no further printer started), 141 the reader of stdout "
                "went away.");
     const int word = tools::CommandWordIndex(app, argc, argv);
-    const FleetCommandSpec *spec = word > 0 ? FindFleetCommand(argv[word]) : nullptr;
-    if (word > 0 && spec == nullptr) {
+    const FleetCommandRow *row = word > 0 ? FindFleetCommand(argv[word]) : nullptr;
+    if (word > 0 && row == nullptr) {
         return Refuse("unknown command \"" + tools::EscapeText(tools::Shorten(argv[word], 40)) +
                           "\": the commands are " + kFleetCommandNames,
                       err);
     }
-    AddCommands(app, spec, arguments);
+    AddCommands(app, row, arguments);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
@@ -154,7 +154,7 @@ int Parse(int argc, const char *const *argv, FleetArguments &arguments, std::ost
     } catch (const CLI::ParseError &e) {
         return Refuse(tools::ParserMessage(e), err);
     }
-    if (spec == nullptr || app.get_subcommands().empty()) {
+    if (row == nullptr || app.get_subcommands().empty()) {
         return Refuse(app.remaining().empty()
                           ? std::string("give a command: get, apply or test-print")
                           : "unknown option \"" +
@@ -162,7 +162,7 @@ int Parse(int argc, const char *const *argv, FleetArguments &arguments, std::ost
                                 "\"",
                       err);
     }
-    arguments.command = spec->name;
+    arguments.command = row->name;
     if (!app.remaining().empty()) {
         return Refuse(arguments.command + ": unknown option or argument \"" +
                           tools::EscapeText(tools::Shorten(app.remaining().front(), 40)) + "\"",
