@@ -78,21 +78,29 @@ FdPort::Transfer FdPort::Fail(const char *what, int error) const
     }
 }
 
+std::optional<FdPort::Transfer> FdPort::NotReady(Ready ready)
+{
+    switch (ready) {
+    case Ready::TimeUp:
+        return TimeUp();
+    case Ready::HangUp:
+        return Closed();
+    case Ready::Stopped:
+        return Stopped();
+    case Ready::Yes:
+        break;
+    }
+    return std::nullopt;
+}
+
 FdPort::Transfer FdPort::Receive(std::uint8_t *buffer, std::uint32_t capacity,
                                  Clock::time_point until)
 {
     for (;;) {
         // A drain (a time already past) reads without a poll first.
         if (until > Clock::now()) {
-            switch (WaitReady(POLLIN, until)) {
-            case Ready::TimeUp:
-                return TimeUp();
-            case Ready::HangUp:
-                return Closed();
-            case Ready::Stopped:
-                return Stopped();
-            case Ready::Yes:
-                break;
+            if (std::optional<Transfer> ended = NotReady(WaitReady(POLLIN, until))) {
+                return *ended;
             }
         }
         ssize_t n =
@@ -132,20 +140,13 @@ FdPort::Transfer FdPort::Send(const std::uint8_t *data, std::uint32_t length,
         if (Clock::now() >= until) {
             return TimeUp();
         }
-        switch (WaitReady(POLLOUT, until)) {
-        case Ready::TimeUp:
-            return TimeUp();
-        case Ready::HangUp:
-            return Closed();
-        case Ready::Stopped:
-            return Stopped();
-        case Ready::Yes:
-            // A terminal held by XOFF polls writable and takes nothing:
-            // look again shortly.
-            if (m_kind != Kind::Socket) {
-                poll(nullptr, 0, 5);
-            }
-            break;
+        if (std::optional<Transfer> ended = NotReady(WaitReady(POLLOUT, until))) {
+            return *ended;
+        }
+        // A terminal held by XOFF polls writable and takes nothing: look
+        // again shortly.
+        if (m_kind != Kind::Socket) {
+            poll(nullptr, 0, 5);
         }
     }
 }

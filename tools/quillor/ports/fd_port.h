@@ -3,6 +3,7 @@
 // of errno to what a transfer did. The policy is StreamPort's.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "stream_port.h"
@@ -30,6 +31,9 @@ private:
     // Waits until fd is ready for events, hangs up, or until passes. An error
     // condition counts as ready: the transfer then reports it.
     Ready WaitReady(short events, Clock::time_point until);
+    // What a wait that ended without the line ready means for the transfer;
+    // nothing when it is ready.
+    static std::optional<Transfer> NotReady(Ready ready);
     // What a failed read or write with errno error means.
     Transfer Fail(const char *what, int error) const;
     // The other end has hung up (a poll without waiting says so).
