@@ -415,6 +415,25 @@ hostile_printer() {
 }
 hostile_done() { exec 3>&-; }
 
+# interrupt_run WHAT: Ctrl-C (SIGINT) to the run $pid after 2 s, which must
+# end within 10 s of it; sets status, and the run's stderr ($work/s.raw)
+# without CR in $work/s.err.
+interrupt_run() {
+  sleep 2
+  kill -INT "$pid"
+  for _ in $(seq 1 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    fail "$1 did not end within 10 s of Ctrl-C"
+  fi
+  wait "$pid"
+  status=$?
+  tr -d '\r' <"$work/s.raw" >"$work/s.err"
+}
+
 group_stop() {
   need_native
   local helper="$native/quillor-hostile-printer" control="" _ pid status
@@ -448,19 +467,7 @@ group_stop() {
     # shellcheck disable=SC2086 # the runner and the program
     $quillor --port "$port" --timeout 60000 set 111=7 >"$work/s.out" 2>"$work/s.raw" &
     pid=$!
-    sleep 2
-    kill -INT "$pid"
-    for _ in $(seq 1 200); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-      kill -KILL "$pid"
-      fail "$quillor did not end within 10 s of Ctrl-C"
-    fi
-    wait "$pid"
-    status=$?
-    tr -d '\r' <"$work/s.raw" >"$work/s.err"
+    interrupt_run "$quillor"
     [ "$status" = 130 ] || fail "$quillor exited $status after Ctrl-C, expected 130: $(cat "$work/s.err")"
     grep -qF "quillor: set: stopped by SIGINT; sent the command to leave user setting mode" "$work/s.err" ||
       fail "$quillor did not say it stopped and left user setting mode: $(cat "$work/s.err")"
@@ -477,19 +484,7 @@ group_stop() {
     # shellcheck disable=SC2086 # the runner and the program
     $quillor fleet get --inventory "$inventory" --timeout 60000 >"$work/s.out" 2>"$work/s.raw" &
     pid=$!
-    sleep 2
-    kill -INT "$pid"
-    for _ in $(seq 1 200); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-      kill -KILL "$pid"
-      fail "$quillor fleet get did not end within 10 s of Ctrl-C"
-    fi
-    wait "$pid"
-    status=$?
-    tr -d '\r' <"$work/s.raw" >"$work/s.err"
+    interrupt_run "$quillor fleet get"
     [ "$status" = 130 ] || fail "$quillor fleet get exited $status after Ctrl-C, expected 130: $(cat "$work/s.err")"
     grep -qF "quillor: fleet get: stopped by SIGINT: 1 printers interrupted, 0 not started" "$work/s.err" ||
       fail "$quillor fleet get did not say it was stopped: $(cat "$work/s.err")"
