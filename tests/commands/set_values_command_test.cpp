@@ -18,7 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Items = std::vector<CustValueItem>;
 using test::RecordingPlatform;
 
-constexpr std::uint8_t kFill = 0xA5;
+constexpr std::uint8_t kBufferFill = 0xA5;
 constexpr std::uint32_t kMaxItems = 21844;
 
 // Items as comparable, printable pairs.
@@ -84,7 +84,7 @@ TEST_P(SetValuesTableTest, WritesTheCommandOrNothing)
     const SetValuesCase &c = GetParam();
     Fill(c.items);
     // Room behind the capacity, so that a write past it shows.
-    Bytes buffer(c.capacity + 16, kFill);
+    Bytes buffer(c.capacity + 16, kBufferFill);
     std::uint32_t len = c.capacity;
 
     EXPECT_EQ(builder.BuildSetValuesCommand(&list, buffer.data(), &len), c.code);
@@ -92,10 +92,11 @@ TEST_P(SetValuesTableTest, WritesTheCommandOrNothing)
     if (c.code == kBuildOk) {
         ASSERT_EQ(len, c.command.size());
         EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + len), c.command);
-        EXPECT_EQ(Bytes(buffer.begin() + len, buffer.end()), Bytes(buffer.size() - len, kFill));
+        EXPECT_EQ(Bytes(buffer.begin() + len, buffer.end()),
+                  Bytes(buffer.size() - len, kBufferFill));
     } else {
         EXPECT_EQ(len, c.capacity);
-        EXPECT_EQ(buffer, Bytes(c.capacity + 16, kFill));
+        EXPECT_EQ(buffer, Bytes(c.capacity + 16, kBufferFill));
     }
     EXPECT_EQ(PairsOf(list), PairsOf(c.items)) << "the list changed";
 }
@@ -161,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SetValuesTest, NullArgumentsAreRefused)
 {
     Fill({{8, 1}});
-    Bytes buffer(32, kFill);
+    Bytes buffer(32, kBufferFill);
     std::uint32_t len = 32;
 
     EXPECT_EQ(builder.BuildSetValuesCommand(nullptr, buffer.data(), &len), kBuildBadArgument);
@@ -169,13 +170,13 @@ TEST_F(SetValuesTest, NullArgumentsAreRefused)
     EXPECT_EQ(builder.BuildSetValuesCommand(&list, buffer.data(), nullptr), kBuildBadArgument);
 
     EXPECT_EQ(len, 32u);
-    EXPECT_EQ(buffer, Bytes(32, kFill));
+    EXPECT_EQ(buffer, Bytes(32, kBufferFill));
 }
 
 TEST_F(SetValuesTest, CapacityIsComparedUnsigned)
 {
     Fill({{8, 1}});
-    Bytes buffer(32, kFill);
+    Bytes buffer(32, kBufferFill);
     std::uint32_t len = 0xFFFFFFFF;
 
     EXPECT_EQ(builder.BuildSetValuesCommand(&list, buffer.data(), &len), kBuildOk);
@@ -188,12 +189,12 @@ TEST_F(SetValuesTest, TheLargestCountFillsBothLengthBytes)
     Fill(items);
     const std::uint32_t size = 6 + 3 * kMaxItems;
     ASSERT_EQ(size, 65538u);
-    Bytes buffer(size + 16, kFill);
+    Bytes buffer(size + 16, kBufferFill);
 
     std::uint32_t len = size - 1;
     EXPECT_EQ(builder.BuildSetValuesCommand(&list, buffer.data(), &len), kBuildBufferTooSmall);
     EXPECT_EQ(len, size - 1);
-    EXPECT_EQ(buffer, Bytes(size + 16, kFill));
+    EXPECT_EQ(buffer, Bytes(size + 16, kBufferFill));
 
     len = size;
     ASSERT_EQ(builder.BuildSetValuesCommand(&list, buffer.data(), &len), kBuildOk);
@@ -206,7 +207,7 @@ TEST_F(SetValuesTest, TheLargestCountFillsBothLengthBytes)
         decoded[i].wValue = static_cast<std::uint16_t>(buffer[7 + 3 * i] | buffer[8 + 3 * i] << 8);
     }
     EXPECT_EQ(PairsOf(decoded), PairsOf(items));
-    EXPECT_EQ(Bytes(buffer.begin() + size, buffer.end()), Bytes(16, kFill));
+    EXPECT_EQ(Bytes(buffer.begin() + size, buffer.end()), Bytes(16, kBufferFill));
     EXPECT_EQ(PairsOf(list), PairsOf(items));
 }
 
@@ -214,14 +215,14 @@ TEST_F(SetValuesTest, OneItemTooManyIsRefusedBeforeTheCapacity)
 {
     Fill(Numbered(kMaxItems + 1));
     const std::uint32_t wouldBe = 6 + 3 * (kMaxItems + 1);
-    Bytes buffer(wouldBe + 16, kFill);
+    Bytes buffer(wouldBe + 16, kBufferFill);
     for (const std::uint32_t capacity : {0u, 8u, wouldBe, wouldBe + 16}) {
         std::uint32_t len = capacity;
         EXPECT_EQ(builder.BuildSetValuesCommand(&list, buffer.data(), &len), kBuildTooManyItems)
             << "capacity " << capacity;
         EXPECT_EQ(len, capacity);
     }
-    EXPECT_EQ(buffer, Bytes(wouldBe + 16, kFill));
+    EXPECT_EQ(buffer, Bytes(wouldBe + 16, kBufferFill));
     EXPECT_EQ(list.Count(), kMaxItems + 1);
 }
 
@@ -229,7 +230,7 @@ TEST_F(SetValuesTest, ClearedListIsEmptyAgain)
 {
     Fill({{8, 1}, {9, 2}});
     list.Clear();
-    Bytes buffer(32, kFill);
+    Bytes buffer(32, kBufferFill);
     std::uint32_t len = 32;
 
     EXPECT_EQ(builder.BuildSetValuesCommand(&list, buffer.data(), &len), kBuildBadArgument);

@@ -15,7 +15,7 @@ using test::PortCall;
 using test::ReadAnswer;
 using test::RecordingPlatform;
 
-constexpr std::uint32_t kOk = QUILLOR_PORT_OK;
+constexpr std::uint32_t kPortOk = QUILLOR_PORT_OK;
 constexpr std::uint32_t kTimeout = QUILLOR_PORT_TIMEOUT;
 
 Bytes Fill(std::size_t n, std::uint8_t value) { return Bytes(n, value); }
@@ -72,32 +72,34 @@ INSTANTIATE_TEST_SUITE_P(
     Scripts, ReceiveScriptTest,
     ::testing::Values(
         ReceiveCase{
-            "AcknowledgementInOneRead", {{kOk, {0x37, 0x20, 0x00}}}, 1, 1, {0x37, 0x20, 0x00}},
-        ReceiveCase{"TimeoutThenReply", {{kTimeout, {}}, {kOk, {0x41, 0x00}}}, 1, 2, {0x41, 0x00}},
+            "AcknowledgementInOneRead", {{kPortOk, {0x37, 0x20, 0x00}}}, 1, 1, {0x37, 0x20, 0x00}},
+        ReceiveCase{
+            "TimeoutThenReply", {{kTimeout, {}}, {kPortOk, {0x41, 0x00}}}, 1, 2, {0x41, 0x00}},
         ReceiveCase{"SixteenTimeoutsGiveNoReply", Many({kTimeout, {}}, 20), -64, 16, {}},
-        ReceiveCase{"EmptyFirstReadEndsAtOnce", {{kOk, {}}}, -64, 1, {}},
+        ReceiveCase{"EmptyFirstReadEndsAtOnce", {{kPortOk, {}}}, -64, 1, {}},
         ReceiveCase{
             "TimeoutAfterBytesEndsTheReply", {{kTimeout, {1, 2, 3, 4, 5}}}, 1, 1, {1, 2, 3, 4, 5}},
-        ReceiveCase{"ReadsOnUntilAChunkEndsInNul",
-                    {{kOk, {0x37, 0x27}}, {kOk, {0x31, 0x00, 0x31}}, {kOk, {0x1F, 0x00}}},
-                    1,
-                    3,
-                    {0x37, 0x27, 0x31, 0x00, 0x31, 0x1F, 0x00}},
+        ReceiveCase{
+            "ReadsOnUntilAChunkEndsInNul",
+            {{kPortOk, {0x37, 0x27}}, {kPortOk, {0x31, 0x00, 0x31}}, {kPortOk, {0x1F, 0x00}}},
+            1,
+            3,
+            {0x37, 0x27, 0x31, 0x00, 0x31, 0x1F, 0x00}},
         ReceiveCase{"BytesBehindTheNulOfAChunkAreKept",
-                    {{kOk, {0x00, 0x99, 0x00}}},
+                    {{kPortOk, {0x00, 0x99, 0x00}}},
                     1,
                     1,
                     {0x00, 0x99, 0x00}},
-        ReceiveCase{"EmptyReadAfterBytesEndsTheReply", {{kOk, {7}}, {kOk, {}}}, 1, 2, {7}},
-        ReceiveCase{"FullChunksStopAfterSixteenReads", Many({kOk, Fill(128, 0x41)}, 20), 1, 16,
+        ReceiveCase{"EmptyReadAfterBytesEndsTheReply", {{kPortOk, {7}}, {kPortOk, {}}}, 1, 2, {7}},
+        ReceiveCase{"FullChunksStopAfterSixteenReads", Many({kPortOk, Fill(128, 0x41)}, 20), 1, 16,
                     Fill(2048, 0x41)},
         ReceiveCase{"TimeoutsThenBytesThenTimeout",
-                    {{kTimeout, {}}, {kTimeout, {}}, {kOk, {5}}, {kTimeout, {6}}},
+                    {{kTimeout, {}}, {kTimeout, {}}, {kPortOk, {5}}, {kTimeout, {6}}},
                     1,
                     4,
                     {5, 6}},
         ReceiveCase{"ReadErrorAfterAChunkKeepsItUntilTheNextReceive",
-                    {{kOk, {1, 2}}, {QUILLOR_PORT_IO_ERROR, {}}},
+                    {{kPortOk, {1, 2}}, {QUILLOR_PORT_IO_ERROR, {}}},
                     -60,
                     2,
                     {1, 2}},
@@ -105,9 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveCase{"UnknownReadStatus", {{0x8000000Bu, {}}}, -9999, 1, {}},
         // A count above the capacity is never trusted, and nothing beyond the
         // chunk is copied.
-        ReceiveCase{"OverReportedCountFails", {{kOk, Fill(128, 0x41), 129u}}, -9999, 1, {}},
-        ReceiveCase{
-            "HugeCountAfterAChunkFails", {{kOk, {1}}, {kTimeout, {}, 0xFFFFFFFFu}}, -9999, 2, {1}}),
+        ReceiveCase{"OverReportedCountFails", {{kPortOk, Fill(128, 0x41), 129u}}, -9999, 1, {}},
+        ReceiveCase{"HugeCountAfterAChunkFails",
+                    {{kPortOk, {1}}, {kTimeout, {}, 0xFFFFFFFFu}},
+                    -9999,
+                    2,
+                    {1}}),
     [](const ::testing::TestParamInfo<ReceiveCase> &info) { return info.param.name; });
 
 TEST_F(ReceiveResponseTest, EveryReceiveDiscardsThePreviousReplyFirst)
@@ -154,8 +159,8 @@ TEST_F(ReceiveResponseTest, ChunkAllocationFailureReadsNothing)
 
 TEST_F(ReceiveResponseTest, GrowthFailureLeavesTheReplyEmpty)
 {
-    port.QueueRead({kOk, {1, 2}});
-    port.QueueRead({kOk, {3, 0}});
+    port.QueueRead({kPortOk, {1, 2}});
+    port.QueueRead({kPortOk, {3, 0}});
     // The chunk, the first growth, then the second growth fails.
     RecordingPlatform::FailAllocation(3);
     EXPECT_EQ(engine.ReceiveResponse(), -45);

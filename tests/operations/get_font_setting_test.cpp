@@ -8,21 +8,21 @@ protected:
     FontSetting record{0xAAAA, 0xBBBB, 0xCCCC, 0xDDDD, 0};
 };
 
-struct MaskCase {
+struct GetMaskCase {
     const char *name;
     std::uint32_t mask;
     std::vector<std::uint8_t> requested; // settings asked for, in order
     FontSetting expected;                // printer holds 111=1, 112=2, 8=3, 9=4
 };
 
-void PrintTo(const MaskCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const GetMaskCase &c, std::ostream *os) { *os << c.name; }
 
 class GetFontSettingMaskTest : public GetFontSettingTest,
-                               public ::testing::WithParamInterface<MaskCase> {};
+                               public ::testing::WithParamInterface<GetMaskCase> {};
 
 TEST_P(GetFontSettingMaskTest, RequestsExactlyTheMarkedValuesInOrder)
 {
-    const MaskCase &c = GetParam();
+    const GetMaskCase &c = GetParam();
     record.dwValidMask = c.mask;
 
     EXPECT_EQ(GetFontSetting(engine, &record), QUILLOR_OK);
@@ -44,15 +44,15 @@ TEST_P(GetFontSettingMaskTest, RequestsExactlyTheMarkedValuesInOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Masks, GetFontSettingMaskTest,
-    ::testing::Values(MaskCase{"None", 0, {}, {0xAAAA, 0xBBBB, 0xCCCC, 0xDDDD, 0}},
-                      MaskCase{"AllFour", 0x00030003u, {111, 112, 8, 9}, {1, 2, 3, 4, 0}},
-                      MaskCase{"OnlyBit17", 0x00020000u, {9}, {0xAAAA, 0xBBBB, 0xCCCC, 4, 0}},
-                      MaskCase{"OnlyBit0", 0x00000001u, {111}, {1, 0xBBBB, 0xCCCC, 0xDDDD, 0}},
-                      MaskCase{"EveryBit", 0xFFFFFFFFu, {111, 112, 8, 9}, {1, 2, 3, 4, 0}},
+    ::testing::Values(GetMaskCase{"None", 0, {}, {0xAAAA, 0xBBBB, 0xCCCC, 0xDDDD, 0}},
+                      GetMaskCase{"AllFour", 0x00030003u, {111, 112, 8, 9}, {1, 2, 3, 4, 0}},
+                      GetMaskCase{"OnlyBit17", 0x00020000u, {9}, {0xAAAA, 0xBBBB, 0xCCCC, 4, 0}},
+                      GetMaskCase{"OnlyBit0", 0x00000001u, {111}, {1, 0xBBBB, 0xCCCC, 0xDDDD, 0}},
+                      GetMaskCase{"EveryBit", 0xFFFFFFFFu, {111, 112, 8, 9}, {1, 2, 3, 4, 0}},
                       // Bits 2 to 3 and 15 are not mask bits.
-                      MaskCase{
+                      GetMaskCase{
                           "OtherBitsOnly", 0x8000800Cu, {}, {0xAAAA, 0xBBBB, 0xCCCC, 0xDDDD, 0}}),
-    [](const ::testing::TestParamInfo<MaskCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<GetMaskCase> &info) { return info.param.name; });
 
 TEST_F(GetFontSettingTest, ExtremeValuesAreStoredAsSent)
 {

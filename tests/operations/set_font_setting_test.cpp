@@ -19,16 +19,16 @@ protected:
     FontSetting record{0x0003, 0x0004, 0x0001, 0x0002, 0};
 };
 
-struct MaskCase {
+struct SetMaskCase {
     const char *name;
     FontSetting record;
     Bytes setValues;
 };
 
-void PrintTo(const MaskCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const SetMaskCase &c, std::ostream *os) { *os << c.name; }
 
 class SetFontSettingMaskTest : public SetFontSettingTest,
-                               public ::testing::WithParamInterface<MaskCase> {};
+                               public ::testing::WithParamInterface<SetMaskCase> {};
 
 TEST_P(SetFontSettingMaskTest, SendsTheFourCommandsWithTheMarkedValues)
 {
@@ -45,24 +45,24 @@ TEST_P(SetFontSettingMaskTest, SendsTheFourCommandsWithTheMarkedValues)
 INSTANTIATE_TEST_SUITE_P(
     Masks, SetFontSettingMaskTest,
     ::testing::Values(
-        MaskCase{"OnlySetting112",
-                 {0, 0x0102, 0, 0, 0x00000002u},
-                 {0x1D, 0x28, 0x45, 0x04, 0x00, 0x05, 0x70, 0x02, 0x01}},
-        MaskCase{"AllFourInWriteOrder",
-                 {0x0003, 0x0004, 0x0001, 0x0002, 0x00030003u},
-                 {0x1D, 0x28, 0x45, 0x0D, 0x00, 0x05, 0x08, 0x01, 0x00, 0x09, 0x02, 0x00, 0x6F,
-                  0x03, 0x00, 0x70, 0x04, 0x00}},
-        MaskCase{"EveryBit",
-                 {0x0003, 0x0004, 0x0001, 0x0002, 0xFFFFFFFFu},
-                 {0x1D, 0x28, 0x45, 0x0D, 0x00, 0x05, 0x08, 0x01, 0x00, 0x09, 0x02, 0x00, 0x6F,
-                  0x03, 0x00, 0x70, 0x04, 0x00}},
-        MaskCase{"ExtremeValues",
-                 {0xFFFF, 0, 0, 0, 0x00000001u | 0x00010000u},
-                 {0x1D, 0x28, 0x45, 0x07, 0x00, 0x05, 0x08, 0x00, 0x00, 0x6F, 0xFF, 0xFF}},
-        MaskCase{"Settings9And111",
-                 {0x1234, 0, 0, 0xABCD, 0x00020001u},
-                 {0x1D, 0x28, 0x45, 0x07, 0x00, 0x05, 0x09, 0xCD, 0xAB, 0x6F, 0x34, 0x12}}),
-    [](const ::testing::TestParamInfo<MaskCase> &info) { return info.param.name; });
+        SetMaskCase{"OnlySetting112",
+                    {0, 0x0102, 0, 0, 0x00000002u},
+                    {0x1D, 0x28, 0x45, 0x04, 0x00, 0x05, 0x70, 0x02, 0x01}},
+        SetMaskCase{"AllFourInWriteOrder",
+                    {0x0003, 0x0004, 0x0001, 0x0002, 0x00030003u},
+                    {0x1D, 0x28, 0x45, 0x0D, 0x00, 0x05, 0x08, 0x01, 0x00, 0x09, 0x02, 0x00, 0x6F,
+                     0x03, 0x00, 0x70, 0x04, 0x00}},
+        SetMaskCase{"EveryBit",
+                    {0x0003, 0x0004, 0x0001, 0x0002, 0xFFFFFFFFu},
+                    {0x1D, 0x28, 0x45, 0x0D, 0x00, 0x05, 0x08, 0x01, 0x00, 0x09, 0x02, 0x00, 0x6F,
+                     0x03, 0x00, 0x70, 0x04, 0x00}},
+        SetMaskCase{"ExtremeValues",
+                    {0xFFFF, 0, 0, 0, 0x00000001u | 0x00010000u},
+                    {0x1D, 0x28, 0x45, 0x07, 0x00, 0x05, 0x08, 0x00, 0x00, 0x6F, 0xFF, 0xFF}},
+        SetMaskCase{"Settings9And111",
+                    {0x1234, 0, 0, 0xABCD, 0x00020001u},
+                    {0x1D, 0x28, 0x45, 0x07, 0x00, 0x05, 0x09, 0xCD, 0xAB, 0x6F, 0x34, 0x12}}),
+    [](const ::testing::TestParamInfo<SetMaskCase> &info) { return info.param.name; });
 
 TEST_F(SetFontSettingTest, NothingMarkedSendsNothing)
 {
@@ -93,7 +93,7 @@ TEST_F(SetFontSettingTest, TheAcknowledgementMayStandAnywhereInTheReply)
 }
 
 // Where the write sequence breaks off, and what the host hears.
-struct FailureCase {
+struct SetFailureCase {
     const char *name;
     std::size_t failingCall; // index among all port calls of the sequence
     std::uint32_t status;
@@ -102,16 +102,16 @@ struct FailureCase {
     Percents percents;
 };
 
-void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const SetFailureCase &c, std::ostream *os) { *os << c.name; }
 
 class SetFontSettingFailureTest : public SetFontSettingTest,
-                                  public ::testing::WithParamInterface<FailureCase> {};
+                                  public ::testing::WithParamInterface<SetFailureCase> {};
 
 // The calls of a full sequence: 0 prepare, 1 write (init), 2 prepare, 3 write
 // (enter), 4 read, 5 prepare, 6 write (values), 7 prepare, 8 write (leave).
 TEST_P(SetFontSettingFailureTest, StopsAtTheFirstFailingStep)
 {
-    const FailureCase &c = GetParam();
+    const SetFailureCase &c = GetParam();
     port.FailCall(c.failingCall, c.status);
     record.dwValidMask = QUILLOR_VALID_ALL;
     EXPECT_EQ(Set(), c.result);
@@ -127,14 +127,14 @@ TEST_P(SetFontSettingFailureTest, StopsAtTheFirstFailingStep)
 INSTANTIATE_TEST_SUITE_P(
     Steps, SetFontSettingFailureTest,
     ::testing::Values(
-        FailureCase{"InitializationPrepare", 0, QUILLOR_PORT_IO_ERROR, -60, 0, {0, 100}},
-        FailureCase{"InitializationWrite", 1, QUILLOR_PORT_TIMEOUT, -64, 0, {0, 100}},
-        FailureCase{"EnterWrite", 3, QUILLOR_PORT_CLOSED, -60, 1, {0, 10, 100}},
-        FailureCase{"EnterReply", 4, QUILLOR_PORT_IO_ERROR, -60, 2, {0, 10, 100}},
-        FailureCase{"ValuesPrepare", 5, QUILLOR_PORT_NO_MEMORY, -45, 2, {0, 10, 30, 100}},
-        FailureCase{"ValuesWrite", 6, QUILLOR_PORT_DEVICE_ERROR_5, -50, 2, {0, 10, 30, 100}},
-        FailureCase{"LeaveWrite", 8, 0x12345u, -9999, 3, {0, 10, 30, 80, 100}}),
-    [](const ::testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
+        SetFailureCase{"InitializationPrepare", 0, QUILLOR_PORT_IO_ERROR, -60, 0, {0, 100}},
+        SetFailureCase{"InitializationWrite", 1, QUILLOR_PORT_TIMEOUT, -64, 0, {0, 100}},
+        SetFailureCase{"EnterWrite", 3, QUILLOR_PORT_CLOSED, -60, 1, {0, 10, 100}},
+        SetFailureCase{"EnterReply", 4, QUILLOR_PORT_IO_ERROR, -60, 2, {0, 10, 100}},
+        SetFailureCase{"ValuesPrepare", 5, QUILLOR_PORT_NO_MEMORY, -45, 2, {0, 10, 30, 100}},
+        SetFailureCase{"ValuesWrite", 6, QUILLOR_PORT_DEVICE_ERROR_5, -50, 2, {0, 10, 30, 100}},
+        SetFailureCase{"LeaveWrite", 8, 0x12345u, -9999, 3, {0, 10, 30, 80, 100}}),
+    [](const ::testing::TestParamInfo<SetFailureCase> &info) { return info.param.name; });
 
 TEST_F(SetFontSettingTest, NoAcknowledgementSendsNeitherValuesNorLeave)
 {

@@ -115,7 +115,7 @@ TEST_F(TestPrintTest, TheChartHoldsEveryCodeOnceAndEighteenLineFeeds)
     EXPECT_EQ(Bytes(block.end() - 5, block.end()), (Bytes{0x20, 0xEF, 0x20, 0xFF, 0x0A}));
 }
 
-struct FailureCase {
+struct PrintFailureCase {
     const char *name;
     TestPrintOptions options;
     std::size_t failingWrite; // 0-based among the write calls
@@ -124,14 +124,14 @@ struct FailureCase {
     Percents percents;
 };
 
-void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PrintFailureCase &c, std::ostream *os) { *os << c.name; }
 
 class TestPrintFailureTest : public TestPrintTest,
-                             public ::testing::WithParamInterface<FailureCase> {};
+                             public ::testing::WithParamInterface<PrintFailureCase> {};
 
 TEST_P(TestPrintFailureTest, NothingIsSentAfterTheFailingStep)
 {
-    const FailureCase &c = GetParam();
+    const PrintFailureCase &c = GetParam();
     // Every send is a prepare then a write, so write k is call 2k + 1.
     port.FailCall(2 * c.failingWrite + 1, c.status);
     TestPrintOptions options = c.options;
@@ -144,15 +144,16 @@ TEST_P(TestPrintFailureTest, NothingIsSentAfterTheFailingStep)
 INSTANTIATE_TEST_SUITE_P(
     Steps, TestPrintFailureTest,
     ::testing::Values(
-        FailureCase{"FirstInitialization", {1, 1}, 0, QUILLOR_PORT_IO_ERROR, -60, {0}},
-        FailureCase{"CancelKanji", {1, 1}, 1, QUILLOR_PORT_TIMEOUT, -64, {0, 10}},
-        FailureCase{"FontAChart", {1, 1}, 2, QUILLOR_PORT_CLOSED, -60, {0, 10, 20}},
-        FailureCase{"LineFeed", {1, 1}, 3, QUILLOR_PORT_DEVICE_ERROR_9, -50, {0, 10, 20, 50}},
-        FailureCase{"FontBChart", {1, 1}, 4, QUILLOR_PORT_NO_MEMORY, -45, {0, 10, 20, 50}},
-        FailureCase{"FontBChartAlone", {0, 1}, 2, QUILLOR_PORT_IO_ERROR, -60, {0, 10, 20, 50}},
-        FailureCase{"Cut", {1, 1}, 5, QUILLOR_PORT_IO_ERROR, -60, {0, 10, 20, 50, 90}},
-        FailureCase{"ClosingInitialization", {0, 0}, 3, 0x8000000Bu, -9999, {0, 10, 20, 50, 90}}),
-    [](const ::testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
+        PrintFailureCase{"FirstInitialization", {1, 1}, 0, QUILLOR_PORT_IO_ERROR, -60, {0}},
+        PrintFailureCase{"CancelKanji", {1, 1}, 1, QUILLOR_PORT_TIMEOUT, -64, {0, 10}},
+        PrintFailureCase{"FontAChart", {1, 1}, 2, QUILLOR_PORT_CLOSED, -60, {0, 10, 20}},
+        PrintFailureCase{"LineFeed", {1, 1}, 3, QUILLOR_PORT_DEVICE_ERROR_9, -50, {0, 10, 20, 50}},
+        PrintFailureCase{"FontBChart", {1, 1}, 4, QUILLOR_PORT_NO_MEMORY, -45, {0, 10, 20, 50}},
+        PrintFailureCase{"FontBChartAlone", {0, 1}, 2, QUILLOR_PORT_IO_ERROR, -60, {0, 10, 20, 50}},
+        PrintFailureCase{"Cut", {1, 1}, 5, QUILLOR_PORT_IO_ERROR, -60, {0, 10, 20, 50, 90}},
+        PrintFailureCase{
+            "ClosingInitialization", {0, 0}, 3, 0x8000000Bu, -9999, {0, 10, 20, 50, 90}}),
+    [](const ::testing::TestParamInfo<PrintFailureCase> &info) { return info.param.name; });
 
 TEST_F(TestPrintTest, NullArgumentsReportNothingAndSendNothing)
 {

@@ -7,12 +7,11 @@
 #include "Quillor.h"
 #include "support/fake_port.h"
 #include "support/fake_printer.h"
+#include "support/operation_steps.h"
 #include "support/recording_platform.h"
 
 namespace quillor::test {
 namespace {
-
-enum class Operation { GetFontSetting, SetFontSetting, TestPrint };
 
 std::int32_t RunOperation(Operation operation, QuillorHandle engine)
 {

@@ -8,6 +8,7 @@
 #include "Quillor.h"
 #include "support/fake_port.h"
 #include "support/fake_printer.h"
+#include "support/operation_steps.h"
 #include "support/progress_recorder.h"
 #include "support/recording_platform.h"
 
@@ -23,8 +24,6 @@ struct Outcome {
 };
 
 namespace {
-
-enum class Operation { GetFontSetting, SetFontSetting, TestPrint };
 
 struct CallbackCase {
     const char *name;

@@ -34,6 +34,9 @@ inline const Percents kPrintProgress = {0, 10, 20, 50, 90, 100};
 inline const std::vector<Percents> kWriteProgressOnStop = {
     {0}, {0, 100}, {0, 10, 100}, {0, 10, 30, 100}, {0, 10, 30, 80, 100}};
 
+// The three operations, for tables of cases that run each.
+enum class Operation { GetFontSetting, SetFontSetting, TestPrint };
+
 // Each operation with all its values, or both fonts.
 inline std::int32_t ReadAll(QuillorHandle engine)
 {

@@ -27,13 +27,12 @@
 
 #include "child_process.h"
 #include "hostile_printer.h"
+#include "program_test.h"
 #include "screen.h"
 #include "text.h"
 
 namespace quillor::test {
 namespace {
-
-const std::string kQuillor = QUILLOR_COMMAND;
 
 std::string Joined(const std::vector<std::string> &args)
 {
@@ -44,17 +43,8 @@ std::string Joined(const std::vector<std::string> &args)
     return joined;
 }
 
-// Runs quillor with its state kept in dir, never in the user's home.
-class AnswerTest : public ::testing::Test {
+class AnswerTest : public ProgramTest {
 protected:
-    std::map<std::string, std::string> Env() const { return {{"XDG_STATE_HOME", dir.Path()}}; }
-
-    RunResult Quillor(std::vector<std::string> args, ChildStreams streams = {})
-    {
-        args.insert(args.begin(), kQuillor);
-        return RunChildWith(args, Env(), streams);
-    }
-
     // Closed with the fixture.
     void CloseAtTearDown(int fd) { m_fds.push_back(fd); }
 
@@ -74,8 +64,6 @@ protected:
             close(fd);
         }
     }
-
-    TempDir dir;
 
 private:
     std::vector<int> m_fds;

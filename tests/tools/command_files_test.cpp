@@ -23,34 +23,23 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "program_test.h"
 #include "screen.h"
 #include "text.h"
 
 namespace quillor::test {
 namespace {
 
-const std::string kQuillor = QUILLOR_COMMAND;
-const std::string kSim = QUILLOR_PRINTER_SIM;
 const char kRegularFile[] = "not a printer: a regular file";
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public ProgramTest {
 protected:
-    std::map<std::string, std::string> Env() const { return {{"XDG_STATE_HOME", dir.Path()}}; }
-
-    RunResult Quillor(std::vector<std::string> args, ChildStreams streams = {})
-    {
-        args.insert(args.begin(), kQuillor);
-        return RunChildWith(args, Env(), streams, 20000);
-    }
-
     std::string Fifo(const std::string &name) const
     {
         std::string path = dir.File(name);
         EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
         return path;
     }
-
-    TempDir dir;
 };
 
 nlohmann::json Json(const std::string &text) { return nlohmann::json::parse(text, nullptr, false); }

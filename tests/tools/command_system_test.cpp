@@ -14,43 +14,21 @@
 
 #include "child_process.h"
 #include "png_decode.h"
+#include "program_test.h"
 #include "screen.h"
 #include "text.h"
 
 namespace quillor::test {
 namespace {
 
-const std::string kQuillor = QUILLOR_COMMAND;
-const std::string kSim = QUILLOR_PRINTER_SIM;
-
-// Runs quillor with its state kept in dir, never in the user's home.
-class CommandTest : public ::testing::Test {
+class CommandTest : public ProgramTest {
 protected:
-    RunResult Quillor(std::vector<std::string> args, int timeoutMs = 30000)
-    {
-        args.insert(args.begin(), kQuillor);
-        return RunChild(args, {{"XDG_STATE_HOME", dir.Path()}}, timeoutMs);
-    }
-
-    // Starts the printer server on an ephemeral port of 127.0.0.1.
-    void StartPrinter(Server &server, std::vector<std::string> faults = {})
-    {
-        std::vector<std::string> args = {
-            kSim,      "--listen",        "127.0.0.1:0",    "--state", dir.File("printer.json"),
-            "--pages", dir.File("pages"), "--idle-timeout", "20000"};
-        args.insert(args.end(), faults.begin(), faults.end());
-        ASSERT_TRUE(server.Start(args)) << server.Error();
-    }
-    static std::string Tcp(const Server &server) { return "tcp://127.0.0.1:" + server.Port(); }
-
     nlohmann::json GetJson(const std::string &port)
     {
         RunResult get = Quillor({"--port", port, "get", "--json"});
         EXPECT_EQ(get.exitCode, 0) << get.err;
         return nlohmann::json::parse(get.out, nullptr, false);
     }
-
-    TempDir dir;
 };
 
 nlohmann::json Settings(unsigned s111, unsigned s112, unsigned s8, unsigned s9)

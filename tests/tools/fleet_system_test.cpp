@@ -17,13 +17,11 @@
 
 #include "child_process.h"
 #include "hostile_printer.h"
+#include "program_test.h"
 #include "text.h"
 
 namespace quillor::test {
 namespace {
-
-const std::string kQuillor = QUILLOR_COMMAND;
-const std::string kSim = QUILLOR_PRINTER_SIM;
 
 // A bound for a whole fleet run, far above what it takes: a run that hangs
 // fails the test instead of holding it.

@@ -24,36 +24,15 @@
 
 #include "child_process.h"
 #include "hostile_printer.h"
+#include "program_test.h"
 #include "text.h"
 
 namespace quillor::test {
 namespace {
 
-const std::string kQuillor = QUILLOR_COMMAND;
-const std::string kSim = QUILLOR_PRINTER_SIM;
-
-// Long enough for any of these runs on a loaded machine; a run that reaches
-// it has hung, which is what these tests catch.
-constexpr int kChildLimitMs = 20000;
-
-class HostileTest : public ::testing::Test {
-protected:
-    RunResult Quillor(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), kQuillor);
-        RunResult run = RunChild(args, {{"XDG_STATE_HOME", dir.Path()}}, kChildLimitMs);
-        EXPECT_FALSE(run.timedOut) << "quillor did not end: " << run.err;
-        return run;
-    }
-    void StartPrinter(Server &server, std::vector<std::string> args)
-    {
-        args.insert(args.begin(), kSim);
-        ASSERT_TRUE(server.Start(args)) << server.Error();
-    }
-    static std::string Tcp(const Server &server) { return "tcp://127.0.0.1:" + server.Port(); }
-
-    TempDir dir;
-};
+// Every run here ends by its --deadline; one that reaches the fixture's
+// bound has hung, which is what these tests catch.
+using HostileTest = ProgramTest;
 
 // ---------------------------------------------------------------------------
 // Small servers of the test that misbehave, each case ending by the deadline.
@@ -255,7 +234,7 @@ TEST_F(HostileTest, AnXoffHeldSerialLineEndsAtTheDeadline)
 TEST_F(HostileTest, ADropDuringTheValuesFailsSetOverTcpInEveryRunAtTheSameStep)
 {
     Server printer;
-    StartPrinter(printer, {"--listen", "127.0.0.1:0", "--drop-after", "5"});
+    StartSim(printer, {"--listen", "127.0.0.1:0", "--drop-after", "5"});
     std::set<std::string> steps;
     for (int run = 0; run < 8; ++run) {
         RunResult set = Quillor({"--port", Tcp(printer), "--json", "set", "111=7"});
@@ -278,7 +257,7 @@ TEST_F(HostileTest, ADropDuringTheValuesFailsSetOverTcpInEveryRunAtTheSameStep)
 TEST_F(HostileTest, ADropBeforeTheAcknowledgementIsCertainlyNotWrittenInEveryRun)
 {
     Server printer;
-    StartPrinter(printer, {"--listen", "127.0.0.1:0", "--drop-after", "2"});
+    StartSim(printer, {"--listen", "127.0.0.1:0", "--drop-after", "2"});
     for (int run = 0; run < 5; ++run) {
         RunResult set = Quillor({"--port", Tcp(printer), "set", "111=7"});
         EXPECT_EQ(set.exitCode, 1);
@@ -295,7 +274,7 @@ TEST_F(HostileTest, ADropBeforeTheAcknowledgementIsCertainlyNotWrittenInEveryRun
 TEST_F(HostileTest, ADropDuringTheTestPrintIsNamedTheSameInEveryRun)
 {
     Server printer;
-    StartPrinter(printer, {"--listen", "127.0.0.1:0", "--drop-after", "6"});
+    StartSim(printer, {"--listen", "127.0.0.1:0", "--drop-after", "6"});
     for (int run = 0; run < 8; ++run) {
         RunResult print = Quillor({"--port", Tcp(printer), "test-print"});
         if (print.exitCode == 0) {
@@ -315,7 +294,7 @@ TEST_F(HostileTest, ADropDuringTheTestPrintIsNamedTheSameInEveryRun)
 TEST_F(HostileTest, ADropDuringTheValuesFailsSetOverATerminal)
 {
     Server printer;
-    StartPrinter(printer, {"--pty", "--drop-after", "5"});
+    StartSim(printer, {"--pty", "--drop-after", "5"});
     for (int run = 0; run < 2; ++run) {
         RunResult set = Quillor({"--port", printer.Address(), "--timeout", "1000", "set", "111=7"});
         EXPECT_EQ(set.exitCode, 1) << set.out << set.err;
@@ -356,7 +335,7 @@ TEST_F(HostileTest, ADeviceThatKeepsSendingIsAnErrorThatSaysSo)
 TEST_F(HostileTest, APrinterKilledDuringGetIsAClosedConnectionAtOnce)
 {
     Server printer;
-    StartPrinter(printer, {"--pty", "--no-reply"});
+    StartSim(printer, {"--pty", "--no-reply"});
     // Stops the printer while quillor waits for its first reply, a wait far
     // longer than the run may take.
     std::thread killer([&printer] {
@@ -383,7 +362,7 @@ TEST_F(HostileTest, TestPrintOnARealPortSaysSentNotPrinted)
         if (std::string(fault) == "--busy") {
             args.push_back("10");
         }
-        StartPrinter(printer, args);
+        StartSim(printer, args);
         RunResult print = Quillor({"--port", Tcp(printer), "test-print", "--font", "a"});
         EXPECT_EQ(print.exitCode, 0) << fault << print.err;
         EXPECT_TRUE(Contains(print.out, "sent the chart in font A and the cut to the printer"))
@@ -411,7 +390,7 @@ TEST_F(HostileTest, PortFormsOfOtherToolsAndTheBracketedIpv6Address)
     EXPECT_EQ(bare.exitCode, 2);
     EXPECT_TRUE(Contains(bare.err, "tcp://[::1]:PORT")) << bare.err;
     Server printer;
-    StartPrinter(printer, {"--listen", "127.0.0.1:0"});
+    StartSim(printer, {"--listen", "127.0.0.1:0"});
     RunResult socket = Quillor({"--port", "socket://127.0.0.1:" + printer.Port(), "get"});
     EXPECT_EQ(socket.exitCode, 0) << socket.err;
     EXPECT_TRUE(Contains(socket.out, "setting 111: 0")) << socket.out;
@@ -423,7 +402,7 @@ TEST_F(HostileTest, PortFormsOfOtherToolsAndTheBracketedIpv6Address)
 TEST_F(HostileTest, AHostThatTricklesCannotHoldTheVirtualPrinter)
 {
     Server printer;
-    StartPrinter(printer, {"--listen", "127.0.0.1:0", "--hold-limit", "300"});
+    StartSim(printer, {"--listen", "127.0.0.1:0", "--hold-limit", "300"});
     // A host that sends a line feed every 100 ms, for ever if let.
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);

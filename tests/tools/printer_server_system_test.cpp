@@ -19,14 +19,12 @@
 #include <unistd.h>
 
 #include "child_process.h"
+#include "program_test.h"
 #include "text.h"
 
 namespace quillor::test {
 namespace {
 
-const std::string kQuillor = QUILLOR_COMMAND;
-const std::string kSim = QUILLOR_PRINTER_SIM;
-constexpr int kChildLimitMs = 20000;
 // How long a test waits for the printer to do what it is sure to do.
 constexpr int kWaitMs = 10000;
 
@@ -120,12 +118,6 @@ bool LogHas(const Server &server, const std::string &text, int times = 1)
     return false;
 }
 
-RunResult Quillor(const TempDir &dir, std::vector<std::string> args)
-{
-    args.insert(args.begin(), kQuillor);
-    return RunChild(args, {{"XDG_STATE_HOME", dir.Path()}}, kChildLimitMs);
-}
-
 // ---------------------------------------------------------------------------
 // The rules of a connection: the same for the single printer and for a
 // printer of a fleet (here the second of two).
@@ -137,7 +129,7 @@ struct Form {
 
 void PrintTo(const Form &form, std::ostream *os) { *os << form.name; }
 
-class ConnectionRules : public ::testing::TestWithParam<Form> {
+class ConnectionRules : public ProgramTest, public ::testing::WithParamInterface<Form> {
 protected:
     void Start(std::vector<std::string> extra)
     {
@@ -155,7 +147,6 @@ protected:
         return GetParam().fleet ? dir.File("pages/" + std::to_string(port)) : dir.File("pages");
     }
 
-    TempDir dir;
     Server server;
     unsigned port = 0;
 };
@@ -188,8 +179,8 @@ TEST_P(ConnectionRules, AHostThatTricklesCannotHoldThePrinterPastTheHoldLimit)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    RunResult get = Quillor(
-        dir, {"--port", "tcp://127.0.0.1:" + std::to_string(port), "--timeout", "5000", "get"});
+    RunResult get =
+        Quillor({"--port", "tcp://127.0.0.1:" + std::to_string(port), "--timeout", "5000", "get"});
     stop = true;
     trickle.join();
     EXPECT_EQ(get.exitCode, 0) << get.err;
@@ -223,9 +214,10 @@ INSTANTIATE_TEST_SUITE_P(Forms, ConnectionRules,
 // One host at a time: the next hosts wait, unread, and those beyond are
 // turned away at once; each is logged.
 
-TEST(WaitingHosts, AreHeldInTurnAndThoseBeyondAreTurnedAwayAtOnce)
+using WaitingHosts = ProgramTest;
+
+TEST_F(WaitingHosts, AreHeldInTurnAndThoseBeyondAreTurnedAwayAtOnce)
 {
-    TempDir dir;
     Server server;
     ASSERT_TRUE(server.Start({kSim, "--listen", "127.0.0.1:0"})) << server.Error();
     unsigned port = static_cast<unsigned>(std::stoul(server.Port()));
@@ -247,7 +239,7 @@ TEST(WaitingHosts, AreHeldInTurnAndThoseBeyondAreTurnedAwayAtOnce)
     EXPECT_TRUE(idle.back()->ClosedByPrinter(kWaitMs));
 
     // A normal get meanwhile learns at once that the printer closed it.
-    RunResult get = Quillor(dir, {"--port", "tcp://127.0.0.1:" + server.Port(), "get"});
+    RunResult get = Quillor({"--port", "tcp://127.0.0.1:" + server.Port(), "get"});
     EXPECT_EQ(get.exitCode, 1);
     EXPECT_TRUE(Contains(get.err, "the printer closed the connection")) << get.err;
     EXPECT_FALSE(Contains(get.err, "did not answer in time")) << get.err;

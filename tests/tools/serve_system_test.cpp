@@ -19,13 +19,11 @@
 #include "child_process.h"
 #include "hostile_printer.h"
 #include "http_exchange.h"
+#include "program_test.h"
 #include "text.h"
 
 namespace quillor::test {
 namespace {
-
-const std::string kQuillor = QUILLOR_COMMAND;
-const std::string kSim = QUILLOR_PRINTER_SIM;
 
 const char kJson[] = "Content-Type: application/json";
 
