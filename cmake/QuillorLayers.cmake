@@ -48,6 +48,13 @@ else()
 endif()
 message(STATUS "Library link-time optimisation: ${QUILLOR_LIBRARY_IPO}")
 
+# Line and branch counters in the library's own code only: the coverage
+# report is of the library, and every test program and tool that runs it
+# writes them (the counters of the tools and the tests would only slow each
+# process's exit). Programs are linked with gcov's runtime by the coverage
+# preset's link flags.
+option(QUILLOR_COVERAGE "Compile the library's code with gcov's counters" OFF)
+
 # What all of the library's own code is compiled with: warnings as errors, no
 # exceptions and no RTTI (the library needs nothing of the C++ runtime), only
 # the exports visible.
@@ -55,6 +62,9 @@ function(quillor_library_flags target)
   target_compile_definitions(${target} PUBLIC QUILLOR_BUILDING_LIBRARY)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
                                            -fno-semantic-interposition)
+  if(QUILLOR_COVERAGE)
+    target_compile_options(${target} PRIVATE --coverage -fprofile-update=atomic)
+  endif()
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
                                              VISIBILITY_INLINES_HIDDEN ON
                                              INTERPROCEDURAL_OPTIMIZATION ${QUILLOR_LIBRARY_IPO})
