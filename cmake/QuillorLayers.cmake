@@ -6,8 +6,9 @@
 # Each folder has an include root of its own in the build tree that holds that
 # folder alone, and a target sees the roots of the layers it links only, so a
 # header of a layer that the target does not depend on is not found and the
-# build fails. tests/library_includes checks that every include of the
-# library's code names its folder, so that none goes round this.
+# build fails. The test library_includes (tests/layering/check_includes.cmake)
+# checks that every include of the library's code names its folder, so that
+# none goes round this.
 
 # The include root of folder: <build>/layers/<folder>/<folder>, a link to the
 # folder's sources.

@@ -2,6 +2,7 @@
 // command_table.h: only the options of the command given are built.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,12 +38,12 @@ struct Invocation {
 // then the usage error, too, is one JSON object.
 bool AsksForJson(int argc, const char *const *argv);
 
-// Parses argv into invocation. Returns -1 when the command is to run, or the
-// exit status when parsing ended it: kExitOk after --help or --version
+// Parses argv into invocation. Returns nothing when the command is to run, or
+// the exit status when parsing ended it: kExitOk after --help or --version
 // (printed on out), kExitUsage after a usage error (one line on err). A
 // command that parses its own command line (fleet) is only named.
-int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, std::ostream &out,
-                     std::ostream &err);
+std::optional<int> ParseCommandLine(int argc, const char *const *argv, Invocation &invocation,
+                                    std::ostream &out, std::ostream &err);
 
 // quillor help [COMMAND [FLEET-COMMAND]]: the help of quillor, of COMMAND
 // or of fleet's command on out; returns the exit status (kExitUsage after

@@ -270,14 +270,15 @@ int Dispatch(int argc, const char *const *argv, std::string &command)
     const auto start = std::chrono::steady_clock::now();
     Invocation invocation;
     std::ostringstream parseErrors;
-    int parsed = ParseCommandLine(argc, argv, invocation, std::cout, parseErrors);
+    const std::optional<int> parsed =
+        ParseCommandLine(argc, argv, invocation, std::cout, parseErrors);
     if (parsed == kExitOk) {
-        return parsed; // --help, --version; FinishOutput checks what they wrote
+        return *parsed; // --help, --version; FinishOutput checks what they wrote
     }
-    if (parsed >= 0) {
+    if (parsed) {
         Report report(std::cout, std::cerr, AsksForJson(argc, argv));
         report.BeginUnopened(invocation.command, "");
-        report.Refused(kCheckingInput, ParserLine(parseErrors.str()), parsed);
+        report.Refused(kCheckingInput, ParserLine(parseErrors.str()), *parsed);
         return report.End();
     }
     command = invocation.command;

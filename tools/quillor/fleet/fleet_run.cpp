@@ -56,7 +56,7 @@ bool ReadSettings(Session &session, const std::string &step, SettingValues &valu
 }
 
 // The desired values for one printer: its own overrides replace the fleet's.
-FontSetting DesiredFor(const FleetPrinter &printer, const FontSetting &desired)
+FontSetting DesiredFor(const InventoryPrinter &printer, const FontSetting &desired)
 {
     FontSetting merged = desired;
     for (const FontSettingInfo &info : kFontSettings) {
@@ -262,7 +262,8 @@ PrinterOutcome Interrupted(PrinterOutcome outcome, GuardedPort &guard, const Wor
     return outcome;
 }
 
-PrinterOutcome Operate(Session &session, const FleetPrinter &printer, const FleetOptions &options)
+PrinterOutcome Operate(Session &session, const InventoryPrinter &printer,
+                       const FleetOptions &options)
 {
     switch (options.command) {
     case FleetCommand::Get: {
@@ -280,7 +281,7 @@ PrinterOutcome Operate(Session &session, const FleetPrinter &printer, const Flee
     return Failure("running the command", "unknown command");
 }
 
-PrinterOutcome RunOne(const FleetPrinter &printer, const FleetOptions &options,
+PrinterOutcome RunOne(const InventoryPrinter &printer, const FleetOptions &options,
                       const WorkerSlot &slot)
 {
     auto deadline = DeadlinePort::Clock::now() + std::chrono::milliseconds(options.deadlineMs);
@@ -328,7 +329,7 @@ const char *PrinterStatusText(PrinterStatus status)
     return "failed";
 }
 
-std::vector<PrinterOutcome> RunFleet(const std::vector<FleetPrinter> &printers,
+std::vector<PrinterOutcome> RunFleet(const std::vector<InventoryPrinter> &printers,
                                      const FleetOptions &options, const PrinterDone &done)
 {
     std::vector<PrinterOutcome> outcomes(printers.size());

@@ -194,7 +194,7 @@ HttpAnswer ServiceApi::Printers() const
 {
     Json printers = Json::array();
     if (m_settings.inventory) {
-        for (const FleetPrinter &printer : *m_settings.inventory) {
+        for (const InventoryPrinter &printer : *m_settings.inventory) {
             Json settings = Json::object();
             for (unsigned number : printer.overrides.order) {
                 if (const FontSettingInfo *info = FindFontSetting(number)) {
@@ -232,9 +232,8 @@ HttpAnswer ServiceApi::OnPrinter(const std::string &command, const std::string &
     const auto start = std::chrono::steady_clock::now();
     Invocation invocation;
     std::ostringstream help, parseErrors;
-    int parsed =
-        ParseCommandLine(static_cast<int>(argv.size()), argv.data(), invocation, help, parseErrors);
-    if (parsed >= 0) {
+    if (ParseCommandLine(static_cast<int>(argv.size()), argv.data(), invocation, help,
+                         parseErrors)) {
         std::string message = parseErrors.str();
         message = message.substr(0, message.find('\n'));
         if (message.rfind("quillor: ", 0) == 0) {
@@ -407,7 +406,7 @@ HttpAnswer ServiceApi::StartFleet(const std::string &body)
     }
     // The printers as an inventory file gives them, with the same checks.
     if (request.contains("printers")) {
-        std::optional<std::vector<FleetPrinter>> printers = ParseInventory(
+        std::optional<std::vector<InventoryPrinter>> printers = ParseInventory(
             Json{{"printers", request["printers"]}}.dump(), "the request's printers", error);
         if (!printers) {
             return ErrorAnswer(400, kCheckingRequest, error);

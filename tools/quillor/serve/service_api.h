@@ -22,7 +22,7 @@ namespace quillor::cli {
 
 struct ServiceSettings {
     // The printers of --inventory; nullopt when none was given.
-    std::optional<std::vector<FleetPrinter>> inventory;
+    std::optional<std::vector<InventoryPrinter>> inventory;
     // Where the pictures of the in-process virtual printer's pages go (a
     // folder of the user's own); empty: none are drawn.
     std::string pictureFolder;
