@@ -22,6 +22,7 @@
 #include "report.h"
 #include "session.h"
 #include "settings_input.h"
+#include "shared_options.h"
 #include "sim_port.h"
 #include "stop_signals.h"
 #include "tool_platform.h"
