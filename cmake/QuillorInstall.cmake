@@ -30,8 +30,8 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(QUILLOR_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quillor)
 
-set_target_properties(quillor PROPERTIES EXPORT_NAME Quillor)
-install(TARGETS quillor EXPORT QuillorTargets
+set_target_properties(quillor_library PROPERTIES EXPORT_NAME Quillor)
+install(TARGETS quillor_library EXPORT QuillorTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -52,9 +52,9 @@ install(FILES ${CMAKE_BINARY_DIR}/QuillorConfig.cmake ${CMAKE_BINARY_DIR}/Quillo
 set(QUILLOR_DOCS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
                  ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt ${PROJECT_SOURCE_DIR}/docs/host-guide.md)
 if(WIN32)
-  install(FILES $<TARGET_PROPERTY:quillor,QUILLOR_MSVC_IMPORT_LIBRARY>
+  install(FILES $<TARGET_PROPERTY:quillor_library,QUILLOR_MSVC_IMPORT_LIBRARY>
           DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(FILES $<TARGET_PROPERTY:quillor,QUILLOR_DEF_FILE> DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  install(FILES $<TARGET_PROPERTY:quillor_library,QUILLOR_DEF_FILE> DESTINATION ${CMAKE_INSTALL_LIBDIR}
           RENAME Quillor.def)
   # An SDK archive: the documents in the source tree's places, so that their
   # links lead to each other (tests/sdk follows every one), and the example
@@ -77,10 +77,10 @@ else()
   install(FILES ${QUILLOR_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-if(TARGET quillor-cli AND WIN32)
+if(TARGET quillor_command AND WIN32)
   # quillor.exe beside Quillor.dll, where it loads the DLL from.
-  install(TARGETS quillor-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-elseif(TARGET quillor-cli)
+  install(TARGETS quillor_command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+elseif(TARGET quillor_command)
   include(${CMAKE_CURRENT_LIST_DIR}/QuillorToolsInstall.cmake)
 endif()
 

@@ -18,9 +18,9 @@ if(CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
 else()
   set(QUILLOR_TOOLS_RUNPATH "$ORIGIN/${_quillor_bin_to_lib}")
 endif()
-set_target_properties(quillor-cli PROPERTIES INSTALL_RPATH "${QUILLOR_TOOLS_RUNPATH}")
+set_target_properties(quillor_command PROPERTIES INSTALL_RPATH "${QUILLOR_TOOLS_RUNPATH}")
 set_target_properties(quillor-printer-sim PROPERTIES INSTALL_RPATH "")
-install(TARGETS quillor-cli quillor-printer-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quillor_command quillor-printer-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Man pages: one scdoc source per page.
 set(_quillor_man_pages)

@@ -24,7 +24,7 @@
 
 namespace {
 
-using quillor::cli::FleetPrinter;
+using quillor::cli::InventoryPrinter;
 using quillor::fuzz::Require;
 
 const char kName[] = "inventory.txt";
@@ -47,10 +47,10 @@ std::uint16_t Value(const FontSetting &setting, unsigned number)
     return setting.*info->field;
 }
 
-std::string AsJson(const std::vector<FleetPrinter> &printers)
+std::string AsJson(const std::vector<InventoryPrinter> &printers)
 {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const FleetPrinter &printer : printers) {
+    for (const InventoryPrinter &printer : printers) {
         nlohmann::ordered_json entry;
         entry["name"] = printer.name;
         entry["port"] = quillor::cli::PortText(printer.port);
@@ -71,10 +71,10 @@ std::string AsJson(const std::vector<FleetPrinter> &printers)
 
 // The text form, or nothing when a name or a port holds what a word cannot,
 // or a printer skips a setting (the text form has no null).
-std::optional<std::string> AsText(const std::vector<FleetPrinter> &printers)
+std::optional<std::string> AsText(const std::vector<InventoryPrinter> &printers)
 {
     std::string text = "# written back\n";
-    for (const FleetPrinter &printer : printers) {
+    for (const InventoryPrinter &printer : printers) {
         const std::string port = quillor::cli::PortText(printer.port);
         if (!Writable(printer.name) || !Writable(port) || !printer.overrides.skipped.empty()) {
             return std::nullopt;
@@ -89,7 +89,7 @@ std::optional<std::string> AsText(const std::vector<FleetPrinter> &printers)
     return text;
 }
 
-void RequireSame(const std::vector<FleetPrinter> &a, const std::vector<FleetPrinter> &b)
+void RequireSame(const std::vector<InventoryPrinter> &a, const std::vector<InventoryPrinter> &b)
 {
     Require(a.size() == b.size(), "written back, the same number of printers");
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -108,11 +108,11 @@ void RequireSame(const std::vector<FleetPrinter> &a, const std::vector<FleetPrin
     }
 }
 
-void RequireReparsed(const std::string &text, const std::vector<FleetPrinter> &printers,
+void RequireReparsed(const std::string &text, const std::vector<InventoryPrinter> &printers,
                      const char *form)
 {
     std::string error;
-    std::optional<std::vector<FleetPrinter>> again =
+    std::optional<std::vector<InventoryPrinter>> again =
         quillor::cli::ParseInventory(text, kName, error);
     if (!again) {
         std::fprintf(stderr, "%s written back is refused: %s\n", form, error.c_str());
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const std::string text(reinterpret_cast<const char *>(data), size);
     std::string error;
-    std::optional<std::vector<FleetPrinter>> printers =
+    std::optional<std::vector<InventoryPrinter>> printers =
         quillor::cli::ParseInventory(text, kName, error);
     if (!printers) {
         Require(error.rfind(std::string(kName) + ":", 0) == 0, "the refusal names the file");
@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     const bool json = text[first] == '{';
     for (std::size_t i = 0; i < printers->size(); ++i) {
-        const FleetPrinter &printer = (*printers)[i];
+        const InventoryPrinter &printer = (*printers)[i];
         Require(!printer.name.empty(), "every printer has a name");
         Require(json || Writable(printer.name), "a name of the text form is one word");
         for (std::size_t j = 0; j < i; ++j) {

@@ -48,6 +48,7 @@
 
 #include "Quillor.h"
 #include "command_line.h"
+#include "shared_options.h"
 #include "fleet_command.h"
 #include "font_settings.h"
 #include "fuzz_check.h"
@@ -247,12 +248,12 @@ void CommandLine(const std::uint8_t *data, std::size_t size)
     quillor::cli::Invocation invocation;
     std::ostringstream out;
     std::ostringstream parseErrors;
-    const int parsed =
+    const std::optional<int> parsed =
         quillor::cli::ParseCommandLine(argc, argv.data(), invocation, out, parseErrors);
     if (parsed == quillor::cli::kExitOk) {
         return; // --help or --version
     }
-    Require(parsed < 0 || parsed == quillor::cli::kExitUsage,
+    Require(!parsed || parsed == quillor::cli::kExitUsage,
             "the command line ends with 0 or 2, or runs");
     if (parsed == quillor::cli::kExitUsage) {
         RequireRefusal(parseErrors.str(), quillor::cli::AsksForJson(argc, argv.data()));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "Quillor.h"
 #include "child_process.h"
 #include "command_line.h"
+#include "shared_options.h"
 #include "command_table.h"
 #include "fleet_command.h"
 #include "result_text.h"
@@ -221,7 +223,7 @@ TEST(ResultText, EveryResultOfTheHeaderHasItsNameAndASentence)
 // Command line.
 
 struct ParseOutcome {
-    int status;
+    std::optional<int> status; // nothing: the command is to run
     Invocation invocation;
     std::string out;
     std::string err;
@@ -243,7 +245,7 @@ ParseOutcome Parse(std::vector<const char *> args)
 TEST(CommandLine, ReadsTheCommandAndItsOptions)
 {
     ParseOutcome get = Parse({"--port", "tcp://h", "get", "--json"});
-    ASSERT_EQ(get.status, -1) << get.err;
+    ASSERT_EQ(get.status, std::nullopt) << get.err;
     EXPECT_EQ(get.invocation.command, "get");
     EXPECT_EQ(get.invocation.port, "tcp://h");
     EXPECT_TRUE(get.invocation.json);
@@ -252,17 +254,17 @@ TEST(CommandLine, ReadsTheCommandAndItsOptions)
     // Options of the whole command also stand behind the subcommand.
     ParseOutcome set =
         Parse({"set", "111=3", "8=1", "--port", "sim", "--trace", "--timeout", "50"});
-    ASSERT_EQ(set.status, -1) << set.err;
+    ASSERT_EQ(set.status, std::nullopt) << set.err;
     EXPECT_EQ(set.invocation.assignments, (std::vector<std::string>{"111=3", "8=1"}));
     EXPECT_TRUE(set.invocation.trace);
     EXPECT_EQ(set.invocation.timeoutMs, 50);
 
     ParseOutcome from = Parse({"set", "--from", "a.json"});
-    ASSERT_EQ(from.status, -1) << from.err;
+    ASSERT_EQ(from.status, std::nullopt) << from.err;
     EXPECT_EQ(from.invocation.fromFile, "a.json");
 
     ParseOutcome print = Parse({"test-print", "--font", "B"});
-    ASSERT_EQ(print.status, -1) << print.err;
+    ASSERT_EQ(print.status, std::nullopt) << print.err;
     EXPECT_EQ(print.invocation.font, "b");
     EXPECT_EQ(Parse({"test-print"}).invocation.font, "both");
     EXPECT_EQ(Parse({"test-print"}).invocation.preview, "");
@@ -296,7 +298,8 @@ TEST(CommandLine, TimeoutAndSettingValuesTakeTheSameNumbers)
     };
     for (const auto &[form, taken] : cases) {
         ParseOutcome timeout = Parse({"--timeout", form, "get"});
-        EXPECT_EQ(timeout.status, taken ? -1 : cli::kExitUsage) << form << ": " << timeout.err;
+        EXPECT_EQ(timeout.status, taken ? std::nullopt : std::optional<int>(cli::kExitUsage))
+            << form << ": " << timeout.err;
         if (taken) {
             EXPECT_EQ(timeout.invocation.timeoutMs, 100) << form;
         }
@@ -397,7 +400,7 @@ TEST(CommandTable, EveryRowIsParsedListedAndDispatched)
             args.push_back("111=1");
         }
         ParseOutcome parsed = Parse(args);
-        EXPECT_EQ(parsed.status, -1) << name << ": " << parsed.err;
+        EXPECT_EQ(parsed.status, std::nullopt) << name << ": " << parsed.err;
         EXPECT_EQ(parsed.invocation.command, name);
 
         HelpOutcome help = Help({name});

@@ -213,12 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // A fleet of in-process virtual printers.
 
-std::vector<FleetPrinter> Printers(const std::string &inventory)
+std::vector<InventoryPrinter> Printers(const std::string &inventory)
 {
     std::string error;
     auto printers = ParseInventory(inventory, "inv", error);
     EXPECT_TRUE(printers) << error;
-    return printers ? *printers : std::vector<FleetPrinter>{};
+    return printers ? *printers : std::vector<InventoryPrinter>{};
 }
 
 FleetOptions ApplyOptions(bool check = false)
@@ -245,7 +245,7 @@ TEST(FleetRun, EachFaultyPrinterFailsAloneAtItsStep)
     inventory += "silent sim?state=+no-reply\nmuddled sim?state=+garbled\n"
                  "refusing sim?state=+no-ack\n";
     inventory += "own sim?state=" + dir.File("own.json") + " 111=9\n";
-    std::vector<FleetPrinter> printers = Printers(inventory);
+    std::vector<InventoryPrinter> printers = Printers(inventory);
     ASSERT_EQ(printers.size(), 8u);
 
     std::vector<std::size_t> reported;
@@ -298,7 +298,7 @@ TEST(FleetRun, EachFaultyPrinterFailsAloneAtItsStep)
 TEST(FleetRun, CheckWritesNothing)
 {
     TempDir dir;
-    std::vector<FleetPrinter> printers = Printers("a sim?state=" + dir.File("a.json") + "\n");
+    std::vector<InventoryPrinter> printers = Printers("a sim?state=" + dir.File("a.json") + "\n");
     std::vector<PrinterOutcome> check = RunFleet(printers, ApplyOptions(true), nullptr);
     EXPECT_EQ(check[0].status, PrinterStatus::Changed);
     EXPECT_EQ(check[0].settings[0], 2);
@@ -321,7 +321,7 @@ TEST(FleetRun, NoPrinterStartsOnceTheReportCannotBeRead)
         inventory +=
             "p" + std::to_string(i) + " sim?state=" + dir.File(std::to_string(i)) + ".json\n";
     }
-    std::vector<FleetPrinter> printers = Printers(inventory);
+    std::vector<InventoryPrinter> printers = Printers(inventory);
     FleetOptions options = ApplyOptions();
     options.jobs = 1;
     std::vector<std::size_t> reported;
@@ -342,7 +342,7 @@ TEST(FleetRun, NoPrinterStartsOnceTheReportCannotBeRead)
 
 TEST(FleetReport, APrinterLineCarriesTheKeysThatScriptsRead)
 {
-    std::vector<FleetPrinter> printers = Printers("a sim\n");
+    std::vector<InventoryPrinter> printers = Printers("a sim\n");
     PrinterOutcome failed;
     failed.status = PrinterStatus::Failed;
     failed.before = {0, 1, 2, 3};
@@ -367,7 +367,7 @@ TEST(FleetReport, APrinterLineCarriesTheKeysThatScriptsRead)
 
 TEST(FleetReport, EachStatusCarriesItsOwnKeysAndEveryTextIsEscaped)
 {
-    std::vector<FleetPrinter> printers =
+    std::vector<InventoryPrinter> printers =
         Printers("caf\xE9 sim?state=/tmp/caf\xE9.json\nred\x1B[31m sim?state=\n");
     ASSERT_EQ(printers.size(), 2u);
     PrinterOutcome interrupted;
@@ -399,7 +399,7 @@ TEST(FleetReport, EachStatusCarriesItsOwnKeysAndEveryTextIsEscaped)
 // the run and the report.
 TEST(FleetReport, EveryPrinterIsReportedOnceAndAClosedOutputStopsTheRun)
 {
-    std::vector<FleetPrinter> printers = Printers("a sim?state=\nb sim?state=\nc sim?state=\n");
+    std::vector<InventoryPrinter> printers = Printers("a sim?state=\nb sim?state=\nc sim?state=\n");
     std::vector<PrinterOutcome> outcomes(3);
     outcomes[0].status = PrinterStatus::Changed;
     outcomes[1].status = PrinterStatus::Failed;

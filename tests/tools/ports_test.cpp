@@ -321,6 +321,21 @@ TEST_F(SocketPortTest, ASilentPrinterTimesOutOnceNotOnEveryRead)
     EXPECT_EQ(reply, "x");
 }
 
+// A socket waits in its receive, bounded by a timeout that it keeps from one
+// wait to the next: a wait shorter than the one before still ends in its time.
+TEST_F(SocketPortTest, AShortWaitAfterALongOneEndsInItsOwnTime)
+{
+    ASSERT_EQ(port->Prepare(), QUILLOR_PORT_OK);
+    PeerSends("a");
+    std::uint8_t buffer[8];
+    std::uint32_t count = 0;
+    ASSERT_EQ(port->Read(buffer, sizeof buffer, &count, 20000), QUILLOR_PORT_OK);
+    const auto start = std::chrono::steady_clock::now();
+    std::string reply;
+    EXPECT_EQ(Read(reply), QUILLOR_PORT_TIMEOUT); // the port's own 100 ms
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 TEST_F(SocketPortTest, APrinterThatClosesGivesClosed)
 {
     close(peer);

@@ -198,10 +198,10 @@ bool IsFleet(const ServerOptions &options)
     return options.count != 1 || !options.stateDir.empty() || !options.faulty.empty();
 }
 
-// Parses the command line into options. Returns -1 when the server is to
-// run, or the exit status when parsing ended it (after --help, or a usage
+// Parses the command line into options. Returns nothing when the server is
+// to run, or the exit status when parsing ended it (after --help, or a usage
 // error told on stderr).
-int ParseServerOptions(int argc, char **argv, ServerOptions &options)
+std::optional<int> ParseServerOptions(int argc, char **argv, ServerOptions &options)
 {
     CLI::App app{
         "quillor-printer-sim: a virtual receipt printer that answers the Quillor library's "
@@ -250,13 +250,14 @@ int ParseServerOptions(int argc, char **argv, ServerOptions &options)
                              "instead of --state\n");
         return tools::kExitUsage;
     }
-    return -1;
+    return std::nullopt;
 }
 
 // The printer's settings from the state file, and its page directory.
-// Returns -1 when both are ready, or the exit status after telling why not.
-int LoadPrinter(const ServerOptions &options, SettingsTable &settings,
-                std::unique_ptr<PageStore> &pages)
+// Returns nothing when both are ready, or the exit status after telling why
+// not.
+std::optional<int> LoadPrinter(const ServerOptions &options, SettingsTable &settings,
+                               std::unique_ptr<PageStore> &pages)
 {
     std::string error;
     unsigned widthDots = options.paperMm == 58 ? kPrintWidth58mm : kPrintWidth80mm;
@@ -272,7 +273,7 @@ int LoadPrinter(const ServerOptions &options, SettingsTable &settings,
         // cannot be made is a failure of the machine.
         return failure == FilesFailure::State ? tools::kExitUsage : tools::kExitFailed;
     }
-    return -1;
+    return std::nullopt;
 }
 
 int Serve(const ServerOptions &options, SettingsTable settings, std::unique_ptr<PageStore> pages)
@@ -324,16 +325,16 @@ int Main(int argc, char **argv)
     static char logBuffer[1 << 16];
     std::setvbuf(stderr, logBuffer, _IOFBF, sizeof logBuffer);
     ServerOptions options;
-    if (int status = ParseServerOptions(argc, argv, options); status >= 0) {
-        return status;
+    if (std::optional<int> status = ParseServerOptions(argc, argv, options)) {
+        return *status;
     }
     if (IsFleet(options)) {
         return ServeFleetOf(options);
     }
     SettingsTable settings;
     std::unique_ptr<PageStore> pages;
-    if (int status = LoadPrinter(options, settings, pages); status >= 0) {
-        return status;
+    if (std::optional<int> status = LoadPrinter(options, settings, pages)) {
+        return *status;
     }
     return Serve(options, std::move(settings), std::move(pages));
 }

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
-#include "command_line.h"
 #include "command_word.h"
 #include "escape.h"
 #include "exit_codes.h"
@@ -118,10 +118,10 @@ int Refuse(const std::string &what, std::ostream &err)
     return tools::kExitUsage;
 }
 
-// Returns -1 when the fleet is to run, or the exit status after --help or a
-// usage error.
-int Parse(int argc, const char *const *argv, FleetArguments &arguments, std::ostream &out,
-          std::ostream &err)
+// Returns nothing when the fleet is to run, or the exit status after --help
+// or a usage error.
+std::optional<int> Parse(int argc, const char *const *argv, FleetArguments &arguments,
+                         std::ostream &out, std::ostream &err)
 {
     CLI::App app{"quillor fleet: one command over every printer of an inventory, a number of "
                  "printers at a time.",
@@ -174,7 +174,7 @@ int Parse(int argc, const char *const *argv, FleetArguments &arguments, std::ost
     if (arguments.command == "apply" && arguments.settings.empty()) {
         return Refuse("apply: give --settings FILE: the desired settings", err);
     }
-    return -1;
+    return std::nullopt;
 }
 
 std::string UsageLine(const FleetArguments &arguments, const std::string &what)
@@ -242,8 +242,9 @@ int RunFleetCommand(int argc, const char *const *argv, std::ostream &out, std::o
     FleetArguments arguments;
     const bool json = AsksForJson(argc, argv);
     std::ostringstream usage;
-    if (int status = Parse(argc, argv, arguments, out, usage); status >= 0) {
-        return status == tools::kExitUsage ? WriteUsageError(usage.str(), json, out, err) : status;
+    if (std::optional<int> status = Parse(argc, argv, arguments, out, usage)) {
+        return *status == tools::kExitUsage ? WriteUsageError(usage.str(), json, out, err)
+                                            : *status;
     }
     // Every input is checked before any printer is reached.
     std::string error;
@@ -251,7 +252,7 @@ int RunFleetCommand(int argc, const char *const *argv, std::ostream &out, std::o
     tools::WaitLimits inputLimits;
     inputLimits.stopped = [] { return StopSignal() != 0; };
     tools::InputEnd inputEnd = tools::InputEnd::Read;
-    std::optional<std::vector<FleetPrinter>> printers =
+    std::optional<std::vector<InventoryPrinter>> printers =
         LoadInventory(arguments.inventory, inputLimits, inputEnd, error);
     if (!printers) {
         return inputEnd == tools::InputEnd::Stopped

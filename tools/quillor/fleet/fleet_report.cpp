@@ -120,7 +120,7 @@ FleetReport::FleetReport(std::ostream &out, std::ostream &err, std::FILE *barStr
 {
 }
 
-nlohmann::ordered_json FleetReport::PrinterJson(const FleetPrinter &printer,
+nlohmann::ordered_json FleetReport::PrinterJson(const InventoryPrinter &printer,
                                                 const PrinterOutcome &outcome, bool check)
 {
     nlohmann::ordered_json line;
@@ -160,7 +160,7 @@ bool FleetReport::OutputWorks()
     return false;
 }
 
-bool FleetReport::Done(const FleetPrinter &printer, const PrinterOutcome &outcome)
+bool FleetReport::Done(const InventoryPrinter &printer, const PrinterOutcome &outcome)
 {
     ++m_done;
     m_changed += outcome.status == PrinterStatus::Changed ? 1u : 0u;
@@ -181,7 +181,7 @@ bool FleetReport::Done(const FleetPrinter &printer, const PrinterOutcome &outcom
     return !m_outputClosed;
 }
 
-int FleetReport::End(const std::vector<FleetPrinter> &printers,
+int FleetReport::End(const std::vector<InventoryPrinter> &printers,
                      const std::vector<PrinterOutcome> &outcomes)
 {
     m_bar.Clear();
@@ -212,7 +212,7 @@ int FleetReport::End(const std::vector<FleetPrinter> &printers,
         std::vector<std::string> ports;
         std::size_t nameWidth = 4;
         std::size_t portWidth = 4;
-        for (const FleetPrinter &printer : printers) {
+        for (const InventoryPrinter &printer : printers) {
             names.push_back(EscapeText(printer.name));
             ports.push_back(EscapeText(printer.port.text));
             nameWidth = std::max(nameWidth, Width(names.back()));

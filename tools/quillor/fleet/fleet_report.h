@@ -44,14 +44,15 @@ public:
 
     // One printer ended; called one at a time. Returns false once stdout is
     // a closed pipe: nobody reads the report, and no printer is to be started.
-    bool Done(const FleetPrinter &printer, const PrinterOutcome &outcome);
+    bool Done(const InventoryPrinter &printer, const PrinterOutcome &outcome);
 
     // The table (without --json) and the summary. Returns the exit status:
     // 128 + the signal after a stop, 1 when some printer failed, else 0. A
     // write that failed is left to FinishOutput (output.h) to tell.
-    int End(const std::vector<FleetPrinter> &printers, const std::vector<PrinterOutcome> &outcomes);
+    int End(const std::vector<InventoryPrinter> &printers,
+            const std::vector<PrinterOutcome> &outcomes);
 
-    static nlohmann::ordered_json PrinterJson(const FleetPrinter &printer,
+    static nlohmann::ordered_json PrinterJson(const InventoryPrinter &printer,
                                               const PrinterOutcome &outcome, bool check);
 
 private:

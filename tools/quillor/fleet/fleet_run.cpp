@@ -56,7 +56,7 @@ bool ReadSettings(Session &session, const std::string &step, SettingValues &valu
 }
 
 // The desired values for one printer: its own overrides replace the fleet's.
-FontSetting DesiredFor(const FleetPrinter &printer, const FontSetting &desired)
+FontSetting DesiredFor(const InventoryPrinter &printer, const FontSetting &desired)
 {
     FontSetting merged = desired;
     for (const FontSettingInfo &info : kFontSettings) {
@@ -98,11 +98,9 @@ PrinterOutcome Apply(Session &session, const FontSetting &desired, bool check)
     }
     StepOutcome written = RunSet(session, changes, true, nullptr);
     if (written.result != QUILLOR_OK) {
-        std::string message = FailureText(written.result, written.portError);
-        if (written.leftInUserSettingMode) {
-            message += "; the printer may still be in user setting mode: switch it off and on";
-        }
-        outcome = Failure("writing the settings: " + written.step, message);
+        outcome =
+            Failure("writing the settings: " + written.step,
+                    FailureText(written.result, written.portError) + UserSettingModeText(written));
         outcome.before = before;
         outcome.settings = before;
         return outcome;
@@ -124,7 +122,7 @@ PrinterOutcome Apply(Session &session, const FontSetting &desired, bool check)
         const ReadBackOutcome &readBack = *written.readBack;
         outcome = Failure(readBack.leftInUserSettingMode ? "writing the settings: " + readBack.step
                                                          : readBack.step,
-                          readBack.message);
+                          readBack.message + UserSettingModeText(written));
         outcome.before = before;
         outcome.settings = after;
         return outcome;
@@ -264,7 +262,8 @@ PrinterOutcome Interrupted(PrinterOutcome outcome, GuardedPort &guard, const Wor
     return outcome;
 }
 
-PrinterOutcome Operate(Session &session, const FleetPrinter &printer, const FleetOptions &options)
+PrinterOutcome Operate(Session &session, const InventoryPrinter &printer,
+                       const FleetOptions &options)
 {
     switch (options.command) {
     case FleetCommand::Get: {
@@ -282,7 +281,7 @@ PrinterOutcome Operate(Session &session, const FleetPrinter &printer, const Flee
     return Failure("running the command", "unknown command");
 }
 
-PrinterOutcome RunOne(const FleetPrinter &printer, const FleetOptions &options,
+PrinterOutcome RunOne(const InventoryPrinter &printer, const FleetOptions &options,
                       const WorkerSlot &slot)
 {
     auto deadline = DeadlinePort::Clock::now() + std::chrono::milliseconds(options.deadlineMs);
@@ -330,7 +329,7 @@ const char *PrinterStatusText(PrinterStatus status)
     return "failed";
 }
 
-std::vector<PrinterOutcome> RunFleet(const std::vector<FleetPrinter> &printers,
+std::vector<PrinterOutcome> RunFleet(const std::vector<InventoryPrinter> &printers,
                                      const FleetOptions &options, const PrinterDone &done)
 {
     std::vector<PrinterOutcome> outcomes(printers.size());

@@ -56,7 +56,7 @@ using PrinterDone = std::function<bool(std::size_t index, const PrinterOutcome &
 // Runs options.command on every printer; returns the outcomes in the order
 // of printers (NotStarted for those that a stop left out). A printer's
 // overrides replace the desired values of apply.
-std::vector<PrinterOutcome> RunFleet(const std::vector<FleetPrinter> &printers,
+std::vector<PrinterOutcome> RunFleet(const std::vector<InventoryPrinter> &printers,
                                      const FleetOptions &options, const PrinterDone &done);
 
 } // namespace quillor::cli

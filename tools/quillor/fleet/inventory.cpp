@@ -37,7 +37,7 @@ std::string PrinterIdentity(const PortLocator &port)
 // Adds the printer unless its name or its port is taken; false with error
 // otherwise. Two lines with one port would fight over its settings at every
 // apply, so the second is refused with both named.
-bool AddPrinter(std::vector<FleetPrinter> &printers, Taken &taken, FleetPrinter printer,
+bool AddPrinter(std::vector<InventoryPrinter> &printers, Taken &taken, InventoryPrinter printer,
                 const std::string &where, std::string &error)
 {
     if (taken.names.count(printer.name) != 0) {
@@ -70,10 +70,10 @@ std::optional<PortLocator> ParsePort(const std::string &text, const std::string 
     return port;
 }
 
-std::optional<std::vector<FleetPrinter>> ParseText(const std::string &text, const std::string &name,
-                                                   std::string &error)
+std::optional<std::vector<InventoryPrinter>> ParseText(const std::string &text,
+                                                       const std::string &name, std::string &error)
 {
-    std::vector<FleetPrinter> printers;
+    std::vector<InventoryPrinter> printers;
     Taken taken;
     std::istringstream lines(text);
     std::string line;
@@ -95,7 +95,7 @@ std::optional<std::vector<FleetPrinter>> ParseText(const std::string &text, cons
             error = where + ": give a name and a port, e.g. \"till-1 tcp://10.0.0.5\"";
             return std::nullopt;
         }
-        FleetPrinter printer;
+        InventoryPrinter printer;
         printer.name = words[0];
         std::optional<PortLocator> port = ParsePort(words[1], where, error);
         if (!port) {
@@ -118,8 +118,8 @@ std::optional<std::vector<FleetPrinter>> ParseText(const std::string &text, cons
     return printers;
 }
 
-std::optional<std::vector<FleetPrinter>> ParseJson(const std::string &text, const std::string &name,
-                                                   std::string &error)
+std::optional<std::vector<InventoryPrinter>> ParseJson(const std::string &text,
+                                                       const std::string &name, std::string &error)
 {
     // Ordered: a printer's settings keep the order in which the file gives them.
     nlohmann::ordered_json document = nlohmann::ordered_json::parse(text, nullptr, false);
@@ -132,7 +132,7 @@ std::optional<std::vector<FleetPrinter>> ParseJson(const std::string &text, cons
         error = name + ": give {\"printers\": [{\"name\": ..., \"port\": ...}, ...]}";
         return std::nullopt;
     }
-    std::vector<FleetPrinter> printers;
+    std::vector<InventoryPrinter> printers;
     Taken taken;
     std::size_t index = 0;
     for (const nlohmann::ordered_json &entry : document["printers"]) {
@@ -143,7 +143,7 @@ std::optional<std::vector<FleetPrinter>> ParseJson(const std::string &text, cons
             error = where + ": give \"name\" and \"port\" as strings";
             return std::nullopt;
         }
-        FleetPrinter printer;
+        InventoryPrinter printer;
         printer.name = entry["name"].get<std::string>();
         std::optional<PortLocator> port = ParsePort(entry["port"].get<std::string>(), where, error);
         if (!port) {
@@ -168,11 +168,11 @@ std::optional<std::vector<FleetPrinter>> ParseJson(const std::string &text, cons
 
 } // namespace
 
-std::optional<std::vector<FleetPrinter>> ParseInventory(const std::string &text,
-                                                        const std::string &name, std::string &error)
+std::optional<std::vector<InventoryPrinter>>
+ParseInventory(const std::string &text, const std::string &name, std::string &error)
 {
     std::size_t first = text.find_first_not_of(" \t\r\n");
-    std::optional<std::vector<FleetPrinter>> printers =
+    std::optional<std::vector<InventoryPrinter>> printers =
         first != std::string::npos && text[first] == '{' ? ParseJson(text, name, error)
                                                          : ParseText(text, name, error);
     if (printers && printers->empty()) {
@@ -182,9 +182,9 @@ std::optional<std::vector<FleetPrinter>> ParseInventory(const std::string &text,
     return printers;
 }
 
-std::optional<std::vector<FleetPrinter>> LoadInventory(const std::string &path,
-                                                       const tools::WaitLimits &limits,
-                                                       tools::InputEnd &end, std::string &error)
+std::optional<std::vector<InventoryPrinter>> LoadInventory(const std::string &path,
+                                                           const tools::WaitLimits &limits,
+                                                           tools::InputEnd &end, std::string &error)
 {
     tools::TextInputRequest request;
     request.path = path;
@@ -206,7 +206,8 @@ std::optional<std::vector<FleetPrinter>> LoadInventory(const std::string &path,
     return ParseInventory(text, name, error);
 }
 
-std::optional<std::vector<FleetPrinter>> LoadInventory(const std::string &path, std::string &error)
+std::optional<std::vector<InventoryPrinter>> LoadInventory(const std::string &path,
+                                                           std::string &error)
 {
     tools::InputEnd end = tools::InputEnd::Read;
     return LoadInventory(path, tools::WaitLimits{}, end, error);

@@ -24,7 +24,8 @@
 
 namespace quillor::cli {
 
-struct FleetPrinter {
+// One line (or JSON entry) of the inventory: a printer that the fleet reaches.
+struct InventoryPrinter {
     std::string name;
     PortLocator port;
     SettingsInput overrides; // dwValidMask 0 when the line gives none
@@ -32,17 +33,19 @@ struct FleetPrinter {
 
 // Parses the text of an inventory; name is the file's name for error texts,
 // which also give the line ("inventory.txt:4: ...").
-std::optional<std::vector<FleetPrinter>>
+std::optional<std::vector<InventoryPrinter>>
 ParseInventory(const std::string &text, const std::string &name, std::string &error);
 
 // Reads the file and parses it as above: at most 16 MiB, a UTF-8 byte order
 // mark dropped and UTF-16 read (text_input.h), lines ending in LF or CR LF;
 // a FIFO or a pipe is waited for within limits, and end tells how the
 // reading ended (Stopped and Deadline are no fault of the file).
-std::optional<std::vector<FleetPrinter>> LoadInventory(const std::string &path,
-                                                       const tools::WaitLimits &limits,
-                                                       tools::InputEnd &end, std::string &error);
+std::optional<std::vector<InventoryPrinter>> LoadInventory(const std::string &path,
+                                                           const tools::WaitLimits &limits,
+                                                           tools::InputEnd &end,
+                                                           std::string &error);
 // The same without limits.
-std::optional<std::vector<FleetPrinter>> LoadInventory(const std::string &path, std::string &error);
+std::optional<std::vector<InventoryPrinter>> LoadInventory(const std::string &path,
+                                                           std::string &error);
 
 } // namespace quillor::cli

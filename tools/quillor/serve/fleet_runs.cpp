@@ -94,7 +94,7 @@ std::optional<std::uint64_t> FleetRuns::Start(FleetRequest request, std::uint64_
     // One operation at a time on a port: the run holds every port of its
     // printers until it ends.
     auto turns = std::make_shared<std::vector<PortTurn>>();
-    for (const FleetPrinter &printer : request.printers) {
+    for (const InventoryPrinter &printer : request.printers) {
         std::string busy;
         std::optional<PortTurn> turn =
             m_turns.Take(PortText(printer.port), operation, "fleet " + request.command,

@@ -39,7 +39,7 @@ private:
 };
 
 struct FleetRequest {
-    std::vector<FleetPrinter> printers;
+    std::vector<InventoryPrinter> printers;
     FleetOptions options;
     std::string command; // "get", "apply", "test-print"
 };

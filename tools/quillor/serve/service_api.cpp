@@ -6,10 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_line.h"
 #include "option_defaults.h"
 #include "settings_input.h"
-#include "command_run.h"
 #include "decimal.h"
 #include "escape.h"
 #include "font_settings.h"
@@ -135,7 +133,10 @@ HttpAnswer ErrorAnswer(int status, const std::string &step, const std::string &m
                       Json{{"ok", false}, {"error", {{"step", step}, {"message", message}}}});
 }
 
-ServiceApi::ServiceApi(ServiceSettings settings) : m_settings(std::move(settings)) {}
+ServiceApi::ServiceApi(ServiceSettings settings, const PrinterCommands &commands)
+    : m_settings(std::move(settings)), m_commands(commands)
+{
+}
 
 ServiceApi::~ServiceApi()
 {
@@ -194,7 +195,7 @@ HttpAnswer ServiceApi::Printers() const
 {
     Json printers = Json::array();
     if (m_settings.inventory) {
-        for (const FleetPrinter &printer : *m_settings.inventory) {
+        for (const InventoryPrinter &printer : *m_settings.inventory) {
             Json settings = Json::object();
             for (unsigned number : printer.overrides.order) {
                 if (const FontSettingInfo *info = FindFontSetting(number)) {
@@ -232,9 +233,8 @@ HttpAnswer ServiceApi::OnPrinter(const std::string &command, const std::string &
     const auto start = std::chrono::steady_clock::now();
     Invocation invocation;
     std::ostringstream help, parseErrors;
-    int parsed =
-        ParseCommandLine(static_cast<int>(argv.size()), argv.data(), invocation, help, parseErrors);
-    if (parsed >= 0) {
+    if (m_commands.Parse(static_cast<int>(argv.size()), argv.data(), invocation, help,
+                         parseErrors)) {
         std::string message = parseErrors.str();
         message = message.substr(0, message.find('\n'));
         if (message.rfind("quillor: ", 0) == 0) {
@@ -266,9 +266,9 @@ HttpAnswer ServiceApi::OnPrinter(const std::string &command, const std::string &
     }
     std::ostringstream out, err;
     std::FILE *trace = OpenScratchFile();
-    int status = RunPrinterCommandInto(
-        CommandCall{static_cast<int>(argv.size()), argv.data(), invocation, start}, out, err,
-        trace);
+    int status =
+        m_commands.Run(CommandCall{static_cast<int>(argv.size()), argv.data(), invocation, start},
+                       out, err, trace);
     KeepTrace(operation, command, invocation.port, trace);
     HttpAnswer answer;
     answer.status = StatusOf(status);
@@ -407,7 +407,7 @@ HttpAnswer ServiceApi::StartFleet(const std::string &body)
     }
     // The printers as an inventory file gives them, with the same checks.
     if (request.contains("printers")) {
-        std::optional<std::vector<FleetPrinter>> printers = ParseInventory(
+        std::optional<std::vector<InventoryPrinter>> printers = ParseInventory(
             Json{{"printers", request["printers"]}}.dump(), "the request's printers", error);
         if (!printers) {
             return ErrorAnswer(400, kCheckingRequest, error);

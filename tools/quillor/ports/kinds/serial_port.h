@@ -1,6 +1,5 @@
-// serial:/dev/ttyUSB0[?OPTIONS]: a serial printer, with the options that CUPS
-// writes: baud=N, bits=8, parity=none|even|odd, flow=none|rts|xonxoff,
-// stop=1|2.
+// serial:/dev/ttyUSB0[?OPTIONS] (serial:COM3 or COM3 on Windows): a serial
+// printer, with the options that CUPS writes (serial_options.h).
 #pragma once
 
 #include <memory>

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -40,8 +41,9 @@ unsigned LoopsForThisMachine()
     return static_cast<unsigned>(std::clamp(CPU_COUNT(&cpus), 1, 8));
 }
 
-// One printer of the fleet and everything it owns.
-struct FleetPrinter {
+// One of the --count printers and everything it owns: its port, listener,
+// printer, log and files (the serving loop gets a ServedPrinter view of it).
+struct OwnedPrinter {
     unsigned port = 0;
     TcpListener listener;
     std::unique_ptr<VirtualPrinter> printer;
@@ -73,9 +75,9 @@ unsigned EphemeralLow()
 // Listens on count consecutive ports from base; false with error when one
 // of them is taken (printers then holds nothing).
 bool ListenRun(const FleetServerOptions &options, unsigned base,
-               std::vector<FleetPrinter> &printers, std::string &error)
+               std::vector<OwnedPrinter> &printers, std::string &error)
 {
-    printers = std::vector<FleetPrinter>(options.count);
+    printers = std::vector<OwnedPrinter>(options.count);
     for (unsigned i = 0; i < options.count; ++i) {
         error = printers[i].listener.Listen(options.listen.host, std::to_string(base + i));
         if (!error.empty()) {
@@ -91,7 +93,7 @@ bool ListenRun(const FleetServerOptions &options, unsigned base,
 // run: a single printer takes what the system gives; a fleet tries random
 // bases below the range of outgoing connections, whose ports come and go
 // while it binds, then within it. Returns an error text, empty on success.
-std::string ListenAll(const FleetServerOptions &options, std::vector<FleetPrinter> &printers)
+std::string ListenAll(const FleetServerOptions &options, std::vector<OwnedPrinter> &printers)
 {
     std::string error;
     if (options.listen.port != 0 || options.count == 1) {
@@ -120,10 +122,11 @@ std::string ListenAll(const FleetServerOptions &options, std::vector<FleetPrinte
     return "found no " + std::to_string(options.count) + " consecutive free ports: " + error;
 }
 
-// Loads printer's settings and pages; returns the exit status on failure, -1
-// on success.
-int OpenFiles(const FleetServerOptions &options, FleetPrinter &printer, SettingsTable &settings,
-              std::unique_ptr<PageStore> &pages, std::string &statePath)
+// Loads printer's settings and pages; returns nothing on success, or the exit
+// status after telling why not.
+std::optional<int> OpenFiles(const FleetServerOptions &options, OwnedPrinter &printer,
+                             SettingsTable &settings, std::unique_ptr<PageStore> &pages,
+                             std::string &statePath)
 {
     std::string name = std::to_string(printer.port);
     statePath = options.stateDir.empty() ? "" : options.stateDir + "/" + name + ".json";
@@ -144,7 +147,7 @@ int OpenFiles(const FleetServerOptions &options, FleetPrinter &printer, Settings
         std::fprintf(stderr, "quillor-printer-sim: printer %s: %s\n", name.c_str(), error.c_str());
         return failure == FilesFailure::State ? tools::kExitUsage : tools::kExitFailed;
     }
-    return -1;
+    return std::nullopt;
 }
 
 } // namespace
@@ -198,18 +201,18 @@ int ServeFleet(const FleetServerOptions &options)
             return tools::kExitUsage;
         }
     }
-    std::vector<FleetPrinter> printers;
+    std::vector<OwnedPrinter> printers;
     if (std::string error = ListenAll(options, printers); !error.empty()) {
         std::fprintf(stderr, "quillor-printer-sim: %s\n", error.c_str());
         return tools::kExitFailed;
     }
     for (unsigned i = 0; i < options.count; ++i) {
-        FleetPrinter &printer = printers[i];
+        OwnedPrinter &printer = printers[i];
         SettingsTable settings;
         std::unique_ptr<PageStore> pages;
         std::string statePath;
-        if (int status = OpenFiles(options, printer, settings, pages, statePath); status >= 0) {
-            return status;
+        if (std::optional<int> status = OpenFiles(options, printer, settings, pages, statePath)) {
+            return *status;
         }
         auto own = options.faulty.find(i + 1);
         const Faults &faults = own != options.faulty.end() ? own->second : options.faults;
@@ -225,7 +228,7 @@ int ServeFleet(const FleetServerOptions &options)
             printer.log->Line("faults: " + DescribeFaults(faults));
         }
     }
-    for (const FleetPrinter &printer : printers) {
+    for (const OwnedPrinter &printer : printers) {
         std::printf("listening on %s\n", printer.listener.Address().c_str());
     }
     std::fflush(stdout);
@@ -236,7 +239,7 @@ int ServeFleet(const FleetServerOptions &options)
     serving.stopFd = options.stopFd;
     serving.loops = LoopsForThisMachine();
     std::vector<ServedPrinter> served;
-    for (FleetPrinter &printer : printers) {
+    for (OwnedPrinter &printer : printers) {
         served.push_back({printer.printer.get(), printer.log.get(), printer.listener.Fd(), -1, ""});
     }
     int status = ServePrinters(served, serving);

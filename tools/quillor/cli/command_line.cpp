@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <cstring>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 
@@ -95,10 +96,10 @@ CLI::App *AddCommand(CLI::App &app, const CommandRow &row, Invocation *invocatio
     return command;
 }
 
-// Runs CLI11 over argv. Returns -1 when parsing succeeded, or the exit status
-// after --help or a usage error.
-int RunParser(CLI::App &app, int argc, const char *const *argv, std::ostream &out,
-              std::ostream &err)
+// Runs CLI11 over argv. Returns nothing when parsing succeeded, or the exit
+// status after --help or a usage error.
+std::optional<int> RunParser(CLI::App &app, int argc, const char *const *argv, std::ostream &out,
+                             std::ostream &err)
 {
     try {
         app.parse(argc, argv);
@@ -118,7 +119,7 @@ int RunParser(CLI::App &app, int argc, const char *const *argv, std::ostream &ou
             << "--help)\n";
         return kExitUsage;
     }
-    return -1;
+    return std::nullopt;
 }
 
 // After a parse without a known command: the word or option that stands
@@ -139,8 +140,9 @@ int NoCommand(const CLI::App &app, const char *word, std::ostream &err)
     return kExitUsage;
 }
 
-// What a command needs beyond its options' own checks.
-int CheckCommand(const Invocation &invocation, std::ostream &err)
+// What a command needs beyond its options' own checks: nothing when it may
+// run, or the exit status after the refusal.
+std::optional<int> CheckCommand(const Invocation &invocation, std::ostream &err)
 {
     if (invocation.command == "set") {
         if (!invocation.assignments.empty() && !invocation.fromFile.empty()) {
@@ -158,26 +160,13 @@ int CheckCommand(const Invocation &invocation, std::ostream &err)
         err << "quillor: give one command, or fleet and one of its commands\n";
         return kExitUsage;
     }
-    return -1;
+    return std::nullopt;
 }
 
 } // namespace
 
-bool AsksForJson(int argc, const char *const *argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) {
-            return false;
-        }
-        if (std::strcmp(argv[i], "--json") == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, std::ostream &out,
-                     std::ostream &err)
+std::optional<int> ParseCommandLine(int argc, const char *const *argv, Invocation &invocation,
+                                    std::ostream &out, std::ostream &err)
 {
     CLI::App app{kDescription, "quillor"};
     SetUpQuillor(app, invocation);
@@ -191,7 +180,7 @@ int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, 
                 << ")\n";
             return kExitUsage;
         }
-        return -1;
+        return std::nullopt;
     }
     // Only the options of the command given are built; without one, the
     // commands are listed for the help.
@@ -202,7 +191,7 @@ int ParseCommandLine(int argc, const char *const *argv, Invocation &invocation, 
             AddCommand(app, command, nullptr, false);
         }
     }
-    if (int status = RunParser(app, argc, argv, out, err); status >= 0) {
+    if (std::optional<int> status = RunParser(app, argc, argv, out, err)) {
         return status;
     }
     if (row == nullptr || app.get_subcommands().empty()) {

@@ -53,7 +53,7 @@ std::unique_ptr<Session> Session::Attach(std::unique_ptr<Port> port, std::string
         error = "the library could not create an engine (out of memory)";
         return nullptr;
     }
-    RegisterCallback(session->m_engine, &Session::Report, session.get());
+    RegisterCallback(session->m_engine, &Session::ProgressCallback, session.get());
     return session;
 }
 
@@ -66,7 +66,7 @@ Session::~Session()
     }
 }
 
-std::int32_t QUILLOR_CALL Session::Report(std::int32_t percent, void *self)
+std::int32_t QUILLOR_CALL Session::ProgressCallback(std::int32_t percent, void *self)
 {
     auto *session = static_cast<Session *>(self);
     if (session->m_progress) {

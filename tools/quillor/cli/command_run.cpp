@@ -22,6 +22,7 @@
 #include "report.h"
 #include "session.h"
 #include "settings_input.h"
+#include "shared_options.h"
 #include "sim_port.h"
 #include "stop_signals.h"
 #include "tool_platform.h"
@@ -206,9 +207,9 @@ void OperateSet(const CommandCall &call, const CheckedInput &input, Session &ses
         RunSet(session, input.settings->setting, !invocation.noVerify, ProgressOf(bar));
     bar.Clear();
     std::string stopNote = StopSignal() != 0 ? AfterStop(session) : std::string();
-    if (outcome.Failed() && StopSignal() != 0) {
+    if (outcome.Failed() && StopSignal() != 0 && outcome.leaveAttempt.empty()) {
         // After a stop the guard itself sent the leave command and knows
-        // whether the port took it.
+        // whether the port took it (unless set had sent it before the stop).
         outcome.leftInUserSettingMode = session.Guard().MayBeInUserSettingMode();
     }
     report.Set(*input.settings, outcome);
@@ -270,14 +271,15 @@ int Dispatch(int argc, const char *const *argv, std::string &command)
     const auto start = std::chrono::steady_clock::now();
     Invocation invocation;
     std::ostringstream parseErrors;
-    int parsed = ParseCommandLine(argc, argv, invocation, std::cout, parseErrors);
+    const std::optional<int> parsed =
+        ParseCommandLine(argc, argv, invocation, std::cout, parseErrors);
     if (parsed == kExitOk) {
-        return parsed; // --help, --version; FinishOutput checks what they wrote
+        return *parsed; // --help, --version; FinishOutput checks what they wrote
     }
-    if (parsed >= 0) {
+    if (parsed) {
         Report report(std::cout, std::cerr, AsksForJson(argc, argv));
         report.BeginUnopened(invocation.command, "");
-        report.Refused(kCheckingInput, ParserLine(parseErrors.str()), parsed);
+        report.Refused(kCheckingInput, ParserLine(parseErrors.str()), *parsed);
         return report.End();
     }
     command = invocation.command;

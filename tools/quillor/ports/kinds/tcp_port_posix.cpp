@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "fd_port.h"
@@ -20,24 +21,43 @@ namespace quillor::cli {
 namespace {
 
 // Connects one address within timeoutMs; returns the socket or -1 with errno.
+// The socket is blocking, as the port uses it, and its send timeout bounds
+// the connect: one call where a non-blocking connect takes three (connect,
+// poll, getsockopt). The port's sends say MSG_DONTWAIT, so that timeout
+// bounds nothing else.
 int Connect(const addrinfo &address, int timeoutMs)
 {
-    int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                    address.ai_protocol);
+    if (timeoutMs <= 0) {
+        errno = ETIMEDOUT;
+        return -1;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int fd = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol);
     if (fd < 0) {
         return -1;
     }
+    auto fail = [fd](int error) {
+        close(fd);
+        errno = error;
+        return -1;
+    };
+    timeval bound = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound) != 0) {
+        return fail(errno);
+    }
     if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) {
-            int error = errno;
-            close(fd);
-            errno = error;
-            return -1;
+        // EINPROGRESS: the bound ended (the kernel counts it in clock ticks,
+        // so it may end a little early); EINTR: a signal came. The connect
+        // goes on: poll waits for what is left of the time.
+        if (errno != EINPROGRESS && errno != EINTR) {
+            return fail(errno);
         }
         pollfd wait = {fd, POLLOUT, 0};
         int ready;
         do {
-            ready = poll(&wait, 1, timeoutMs);
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            ready = poll(&wait, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
         } while (ready < 0 && errno == EINTR);
         int error = 0;
         socklen_t length = sizeof error;
@@ -47,9 +67,7 @@ int Connect(const addrinfo &address, int timeoutMs)
             error = errno;
         }
         if (error != 0) {
-            close(fd);
-            errno = error;
-            return -1;
+            return fail(error);
         }
     }
     int yes = 1;
@@ -86,7 +104,7 @@ std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int ti
         int fd = Connect(*at, static_cast<int>(left.count()));
         if (fd >= 0) {
             freeaddrinfo(found);
-            // Made non-blocking at its creation (SOCK_NONBLOCK).
+            // Made blocking, as the port uses a socket, at its creation.
             auto opened = std::make_unique<FdPort>(fd, FdPort::Kind::Socket, name, timeoutMs, true);
             opened->HintAtAnotherHost();
             return opened;

@@ -78,7 +78,8 @@ public:
     void Stopped(int signal, const std::string &note);
 
 private:
-    // "; the port said: ..." when the port knows why it failed.
+    // "; " and the port's own reason ("; the printer closed the connection")
+    // when the port knows why it failed; empty otherwise.
     static std::string PortDetail(const std::string &portError);
     // Why a set failed: the library's result with what became of the
     // printer, or why the read-back did not confirm the write.

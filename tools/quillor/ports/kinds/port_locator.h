@@ -1,10 +1,10 @@
-// The --port argument of the quillor command, parsed by the scheme that its
-// text starts with:
-//   sim[?OPTIONS]                     the in-process virtual printer (the default)
-//   tcp://HOST[:PORT]                 a network printer, raw TCP, port 9100 by default
-//   /dev/usb/lp0                      a USB printer-class device (any device path)
-//   serial:/dev/ttyUSB0[?OPTIONS]     a serial printer, options as CUPS writes them
-// OPTIONS are NAME=VALUE or NAME, joined by '+' or '&'.
+// The --port argument of the quillor command, parsed by the kind of port
+// that its text names. Each kind is one PortScheme (port_scheme.h), defined
+// in the file of its transport; kSchemes in port_locator.cpp lists them in the
+// order they are tried, and PortKindsHelp() names them all for --help (sim,
+// tcp://, socket://, serial:, parallel: and a device path on both platforms;
+// COM3 on Windows too). Options follow a '?': NAME=VALUE or NAME, joined by
+// '+' or '&'.
 #pragma once
 
 #include <memory>

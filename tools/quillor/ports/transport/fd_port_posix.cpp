@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,16 +14,35 @@
 
 namespace quillor::cli {
 
-FdPort::FdPort(int fd, Kind kind, std::string name, int timeoutMs, bool openedNonBlocking)
+namespace {
+
+// The wait until until in whole milliseconds, rounded up so that a wait never
+// ends before its time; 0 for a time already past.
+int WaitMs(std::chrono::steady_clock::time_point until)
+{
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+} // namespace
+
+FdPort::FdPort(int fd, Kind kind, std::string name, int timeoutMs, bool modeSet)
     : StreamPort(std::move(name), timeoutMs), m_fd(fd), m_kind(kind)
 {
-    if (openedNonBlocking) {
+    const bool socket = m_kind == Kind::Socket;
+    if (modeSet) {
+        m_receiveWaits = socket;
         return;
     }
     int flags = fcntl(m_fd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK) == 0) {
-        fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
+    if (flags < 0) {
+        return;
     }
+    int wanted = socket ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+    bool set = wanted == flags || fcntl(m_fd, F_SETFL, wanted) == 0;
+    // A socket left non-blocking still works: its waits are polls.
+    m_receiveWaits = socket && set;
 }
 
 FdPort::~FdPort() { close(m_fd); }
@@ -30,11 +50,8 @@ FdPort::~FdPort() { close(m_fd); }
 FdPort::Ready FdPort::WaitReady(short events, Clock::time_point until)
 {
     for (;;) {
-        // Rounded up, so that a wait never ends before its time.
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-        int waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         pollfd fd = {m_fd, events, 0};
-        int ready = poll(&fd, 1, waitMs);
+        int ready = poll(&fd, 1, WaitMs(until));
         if (ready < 0 && errno == EINTR) {
             if (StopSignal() != 0) {
                 return Ready::Stopped;
@@ -93,9 +110,57 @@ std::optional<FdPort::Transfer> FdPort::NotReady(Ready ready)
     return std::nullopt;
 }
 
+bool FdPort::SetReceiveTimeout(Clock::time_point until)
+{
+    int waitMs = WaitMs(until);
+    if (waitMs <= 0) {
+        return false;
+    }
+    // The waits of one run are mostly the port's own timeout: set once.
+    if (waitMs == m_receiveTimeoutMs) {
+        return true;
+    }
+    timeval bound = {waitMs / 1000, (waitMs % 1000) * 1000};
+    if (setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) != 0) {
+        m_receiveWaits = false;
+        return false;
+    }
+    m_receiveTimeoutMs = waitMs;
+    return true;
+}
+
+std::optional<FdPort::Transfer> FdPort::ReceiveWaiting(std::uint8_t *buffer, std::uint32_t capacity,
+                                                       Clock::time_point until)
+{
+    if (!m_receiveWaits || !SetReceiveTimeout(until)) {
+        return std::nullopt;
+    }
+    ssize_t n = recv(m_fd, buffer, capacity, 0);
+    if (n > 0) {
+        return Moved(static_cast<std::uint32_t>(n));
+    }
+    if (n == 0) {
+        return Closed();
+    }
+    if (errno == EINTR && StopSignal() != 0) {
+        return Stopped();
+    }
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+        return Fail("read", errno);
+    }
+    // The timeout ended (the kernel counts it in clock ticks, so it may end
+    // a little early), or another signal came: poll waits for what is left.
+    return std::nullopt;
+}
+
 FdPort::Transfer FdPort::Receive(std::uint8_t *buffer, std::uint32_t capacity,
                                  Clock::time_point until)
 {
+    if (until > Clock::now()) {
+        if (std::optional<Transfer> got = ReceiveWaiting(buffer, capacity, until)) {
+            return *got;
+        }
+    }
     for (;;) {
         // A drain (a time already past) reads without a poll first.
         if (until > Clock::now()) {
@@ -103,8 +168,8 @@ FdPort::Transfer FdPort::Receive(std::uint8_t *buffer, std::uint32_t capacity,
                 return *ended;
             }
         }
-        ssize_t n =
-            m_kind == Kind::Socket ? recv(m_fd, buffer, capacity, 0) : read(m_fd, buffer, capacity);
+        ssize_t n = m_kind == Kind::Socket ? recv(m_fd, buffer, capacity, MSG_DONTWAIT)
+                                           : read(m_fd, buffer, capacity);
         if (n > 0) {
             return Moved(static_cast<std::uint32_t>(n));
         }
@@ -129,7 +194,7 @@ FdPort::Transfer FdPort::Send(const std::uint8_t *data, std::uint32_t length,
 {
     for (;;) {
         // Written first: a line with room takes the bytes without a poll.
-        ssize_t n = m_kind == Kind::Socket ? send(m_fd, data, length, MSG_NOSIGNAL)
+        ssize_t n = m_kind == Kind::Socket ? send(m_fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT)
                                            : write(m_fd, data, length);
         if (n > 0) {
             return Moved(static_cast<std::uint32_t>(n));

@@ -184,6 +184,144 @@ bool BitmapDot(const std::vector<std::uint8_t> &data, std::size_t start, std::ui
     return ((data[at] >> bit) & 1) != 0;
 }
 
+// The tables that a font needs, found in the table of contents (which is
+// little-endian whatever the tables are); false when one is missing.
+struct FontTables {
+    TableEntry accelerators{};
+    TableEntry metrics{};
+    TableEntry bitmaps{};
+    TableEntry encodings{};
+};
+
+bool FindFontTables(const std::vector<std::uint8_t> &data, FontTables &found)
+{
+    std::uint32_t count = LittleWord(data, 4);
+    std::vector<TableEntry> tables;
+    for (std::uint32_t i = 0; i < count && 8 + 16 * (std::size_t{i} + 1) <= data.size(); ++i) {
+        std::size_t at = 8 + 16 * std::size_t{i};
+        tables.push_back(
+            {LittleWord(data, at), LittleWord(data, at + 8), LittleWord(data, at + 12)});
+    }
+    return FindTable(tables, kMetrics, found.metrics) &&
+           FindTable(tables, kBitmaps, found.bitmaps) &&
+           FindTable(tables, kEncodings, found.encodings) &&
+           (FindTable(tables, kBdfAccelerators, found.accelerators) ||
+            FindTable(tables, kAccelerators, found.accelerators));
+}
+
+// The accelerator table: the font's ascent and descent, which set the
+// baseline of every glyph.
+struct FontExtent {
+    int ascent = 0;
+    int descent = 0;
+};
+
+bool ReadAccelerators(const std::vector<std::uint8_t> &data, const TableEntry &table,
+                      FontExtent &extent)
+{
+    TableReader reader(data, table.offset, table.size);
+    reader.Seek(reader.At() + 8); // eight one-byte flags
+    extent.ascent = static_cast<std::int32_t>(reader.U32());
+    extent.descent = static_cast<std::int32_t>(reader.U32());
+    return !reader.Failed();
+}
+
+// The metrics table: each glyph's box, in glyph order.
+bool ReadMetricsTable(const std::vector<std::uint8_t> &data, const TableEntry &table,
+                      std::vector<GlyphMetrics> &metrics)
+{
+    TableReader reader(data, table.offset, table.size);
+    bool compressed = (reader.Format() & kCompressedMetrics) != 0;
+    std::uint32_t count = compressed ? reader.U16() : reader.U32();
+    for (std::uint32_t i = 0; i < count && !reader.Failed(); ++i) {
+        metrics.push_back(ReadMetrics(reader, compressed));
+    }
+    return !reader.Failed();
+}
+
+// The bitmap table: where each glyph's dots start, and their format.
+struct GlyphBitmaps {
+    std::uint32_t format = 0;
+    std::size_t start = 0; // of the first glyph's dots in the file
+    std::vector<std::uint32_t> offsets;
+};
+
+bool ReadBitmapsTable(const std::vector<std::uint8_t> &data, const TableEntry &table,
+                      GlyphBitmaps &bitmaps)
+{
+    TableReader reader(data, table.offset, table.size);
+    bitmaps.format = reader.Format();
+    std::uint32_t count = reader.U32();
+    for (std::uint32_t i = 0; i < count && !reader.Failed(); ++i) {
+        bitmaps.offsets.push_back(reader.U32());
+    }
+    for (int i = 0; i < 4; ++i) {
+        reader.U32(); // the data's size for each padding
+    }
+    bitmaps.start = reader.At();
+    return !reader.Failed();
+}
+
+// Where the font's box sits in the cell: centred, rounding down.
+struct CellPlacement {
+    CellSize cell;
+    int offsetX = 0;
+    int offsetY = 0;
+    int ascent = 0; // the font's, from the box's top to the baseline
+};
+
+// The glyph's dots, copied one for one into a blank cell on the baseline.
+std::vector<std::uint8_t> GlyphDots(const std::vector<std::uint8_t> &data,
+                                    const GlyphBitmaps &bitmaps, std::uint16_t index,
+                                    const GlyphMetrics &glyph, const CellPlacement &place)
+{
+    const CellSize cell = place.cell;
+    unsigned width = static_cast<unsigned>(std::max(0, glyph.right - glyph.left));
+    unsigned height = static_cast<unsigned>(std::max(0, glyph.ascent + glyph.descent));
+    std::vector<std::uint8_t> dots(static_cast<std::size_t>(cell.width) * cell.height, 0);
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned x = 0; x < width; ++x) {
+            if (!BitmapDot(data, bitmaps.start + bitmaps.offsets[index], bitmaps.format, width, x,
+                           y)) {
+                continue;
+            }
+            int cellX = place.offsetX + glyph.left + static_cast<int>(x);
+            int cellY = place.offsetY + place.ascent - glyph.ascent + static_cast<int>(y);
+            if (cellX >= 0 && cellY >= 0 && cellX < static_cast<int>(cell.width) &&
+                cellY < static_cast<int>(cell.height)) {
+                dots[static_cast<std::size_t>(cellY) * cell.width +
+                     static_cast<std::size_t>(cellX)] = 1;
+            }
+        }
+    }
+    return dots;
+}
+
+// The encoding table: the glyph of each character code, each added to font;
+// false when the table is cut short.
+bool AddEncodedGlyphs(const std::vector<std::uint8_t> &data, const TableEntry &table,
+                      const std::vector<GlyphMetrics> &metrics, const GlyphBitmaps &bitmaps,
+                      const CellPlacement &place, BitmapFont &font)
+{
+    TableReader encodings(data, table.offset, table.size);
+    unsigned firstLow = encodings.U16();
+    unsigned lastLow = encodings.U16();
+    unsigned firstHigh = encodings.U16();
+    unsigned lastHigh = encodings.U16();
+    encodings.U16(); // the default character
+    for (unsigned high = firstHigh; high <= lastHigh && !encodings.Failed(); ++high) {
+        for (unsigned low = firstLow; low <= lastLow && !encodings.Failed(); ++low) {
+            std::uint16_t index = encodings.U16();
+            if (index == 0xFFFF || index >= metrics.size()) {
+                continue;
+            }
+            font.Add(static_cast<char32_t>(high << 8 | low),
+                     GlyphDots(data, bitmaps, index, metrics[index], place));
+        }
+    }
+    return !encodings.Failed();
+}
+
 } // namespace
 
 std::string LoadPcfFont(const std::string &path, CellSize cell, BitmapFont &font)
@@ -197,98 +335,37 @@ std::string LoadPcfFont(const std::string &path, CellSize cell, BitmapFont &font
     if (header.Format() != kPcfMagic) {
         return notPcf;
     }
-    // The table of contents is little-endian whatever the tables are.
-    std::uint32_t count = LittleWord(data, 4);
-    std::vector<TableEntry> tables;
-    for (std::uint32_t i = 0; i < count && 8 + 16 * (std::size_t{i} + 1) <= data.size(); ++i) {
-        std::size_t at = 8 + 16 * std::size_t{i};
-        tables.push_back(
-            {LittleWord(data, at), LittleWord(data, at + 8), LittleWord(data, at + 12)});
-    }
-    TableEntry metricsTable{}, bitmapTable{}, encodingTable{}, accelTable{};
-    if (!FindTable(tables, kMetrics, metricsTable) || !FindTable(tables, kBitmaps, bitmapTable) ||
-        !FindTable(tables, kEncodings, encodingTable) ||
-        (!FindTable(tables, kBdfAccelerators, accelTable) &&
-         !FindTable(tables, kAccelerators, accelTable))) {
+    FontTables tables;
+    if (!FindFontTables(data, tables)) {
         return notPcf + " (a table is missing)";
     }
-
-    TableReader accel(data, accelTable.offset, accelTable.size);
-    accel.Seek(accel.At() + 8); // eight one-byte flags
-    int fontAscent = static_cast<std::int32_t>(accel.U32());
-    int fontDescent = static_cast<std::int32_t>(accel.U32());
-
-    TableReader metricsReader(data, metricsTable.offset, metricsTable.size);
-    bool compressed = (metricsReader.Format() & kCompressedMetrics) != 0;
-    std::uint32_t glyphCount = compressed ? metricsReader.U16() : metricsReader.U32();
+    FontExtent extent;
     std::vector<GlyphMetrics> metrics;
-    int boxWidth = 0;
-    for (std::uint32_t i = 0; i < glyphCount && !metricsReader.Failed(); ++i) {
-        metrics.push_back(ReadMetrics(metricsReader, compressed));
-        boxWidth = std::max(boxWidth, metrics.back().right);
-    }
-
-    TableReader bitmapReader(data, bitmapTable.offset, bitmapTable.size);
-    std::uint32_t bitmapCount = bitmapReader.U32();
-    std::vector<std::uint32_t> offsets;
-    for (std::uint32_t i = 0; i < bitmapCount && !bitmapReader.Failed(); ++i) {
-        offsets.push_back(bitmapReader.U32());
-    }
-    for (int i = 0; i < 4; ++i) {
-        bitmapReader.U32(); // the data's size for each padding
-    }
-    std::size_t bitmapStart = bitmapReader.At();
-
-    if (accel.Failed() || metricsReader.Failed() || bitmapReader.Failed() ||
-        bitmapCount != glyphCount) {
+    GlyphBitmaps bitmaps;
+    const bool accelOk = ReadAccelerators(data, tables.accelerators, extent);
+    const bool metricsOk = ReadMetricsTable(data, tables.metrics, metrics);
+    const bool bitmapsOk = ReadBitmapsTable(data, tables.bitmaps, bitmaps);
+    if (!accelOk || !metricsOk || !bitmapsOk || bitmaps.offsets.size() != metrics.size()) {
         return notPcf + " (a table is cut short)";
     }
-    int boxHeight = fontAscent + fontDescent;
+    int boxWidth = 0;
+    for (const GlyphMetrics &glyph : metrics) {
+        boxWidth = std::max(boxWidth, glyph.right);
+    }
+    int boxHeight = extent.ascent + extent.descent;
     if (boxWidth > static_cast<int>(cell.width) || boxHeight > static_cast<int>(cell.height) ||
         boxHeight <= 0) {
         return path + ": its characters of " + std::to_string(boxWidth) + "x" +
                std::to_string(boxHeight) + " dots do not fit a cell of " +
                std::to_string(cell.width) + "x" + std::to_string(cell.height);
     }
-    int offsetX = (static_cast<int>(cell.width) - boxWidth) / 2;
-    int offsetY = (static_cast<int>(cell.height) - boxHeight) / 2;
-
-    TableReader encodings(data, encodingTable.offset, encodingTable.size);
-    unsigned firstLow = encodings.U16();
-    unsigned lastLow = encodings.U16();
-    unsigned firstHigh = encodings.U16();
-    unsigned lastHigh = encodings.U16();
-    encodings.U16(); // the default character
+    CellPlacement place;
+    place.cell = cell;
+    place.offsetX = (static_cast<int>(cell.width) - boxWidth) / 2;
+    place.offsetY = (static_cast<int>(cell.height) - boxHeight) / 2;
+    place.ascent = extent.ascent;
     font = BitmapFont(cell);
-    for (unsigned high = firstHigh; high <= lastHigh && !encodings.Failed(); ++high) {
-        for (unsigned low = firstLow; low <= lastLow && !encodings.Failed(); ++low) {
-            std::uint16_t index = encodings.U16();
-            if (index == 0xFFFF || index >= glyphCount) {
-                continue;
-            }
-            const GlyphMetrics &glyph = metrics[index];
-            unsigned width = static_cast<unsigned>(std::max(0, glyph.right - glyph.left));
-            unsigned height = static_cast<unsigned>(std::max(0, glyph.ascent + glyph.descent));
-            std::vector<std::uint8_t> dots(static_cast<std::size_t>(cell.width) * cell.height, 0);
-            for (unsigned y = 0; y < height; ++y) {
-                for (unsigned x = 0; x < width; ++x) {
-                    if (!BitmapDot(data, bitmapStart + offsets[index], bitmapReader.Format(), width,
-                                   x, y)) {
-                        continue;
-                    }
-                    int cellX = offsetX + glyph.left + static_cast<int>(x);
-                    int cellY = offsetY + fontAscent - glyph.ascent + static_cast<int>(y);
-                    if (cellX >= 0 && cellY >= 0 && cellX < static_cast<int>(cell.width) &&
-                        cellY < static_cast<int>(cell.height)) {
-                        dots[static_cast<std::size_t>(cellY) * cell.width +
-                             static_cast<std::size_t>(cellX)] = 1;
-                    }
-                }
-            }
-            font.Add(static_cast<char32_t>(high << 8 | low), std::move(dots));
-        }
-    }
-    if (encodings.Failed()) {
+    if (!AddEncodedGlyphs(data, tables.encodings, metrics, bitmaps, place, font)) {
         return notPcf + " (its encodings are cut short)";
     }
     return {};

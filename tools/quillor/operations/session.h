@@ -59,7 +59,8 @@ public:
 
 private:
     Session() = default;
-    static std::int32_t QUILLOR_CALL Report(std::int32_t percent, void *self);
+    // The library's progress callback: hands percent to the sink of OnProgress.
+    static std::int32_t QUILLOR_CALL ProgressCallback(std::int32_t percent, void *self);
 
     std::unique_ptr<GuardedPort> m_port;
     std::unique_ptr<PortBinding> m_binding;

@@ -1,6 +1,7 @@
 // The options of a serial port's text, as CUPS writes them: baud=N, bits=8,
-// parity=none|even|odd, flow=none|rts|xonxoff, stop=1|2. The serial ports of
-// every platform parse them here and differ only in the device's name.
+// parity=none|even|odd, flow=none|rts|xonxoff (also hard, rtscts, soft),
+// stop=1|2. The serial ports of every platform parse them here and differ
+// only in the device's name.
 #pragma once
 
 #include <string>
@@ -9,7 +10,8 @@
 
 namespace quillor::cli {
 
-// The speeds that serial ports offer (termios has exactly these).
+// The speeds that quillor sets on a serial port, on every platform: each has
+// its termios constant in serial_port_posix.cpp, and Windows takes the number.
 inline constexpr unsigned kSerialSpeeds[] = {1200,  2400,   4800,   9600,   19200, 38400,
                                              57600, 115200, 230400, 460800, 921600};
 
