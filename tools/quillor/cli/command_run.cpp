@@ -31,8 +31,6 @@ namespace quillor::cli {
 
 namespace {
 
-const char kCheckingInput[] = "checking the command line";
-
 // What a command that reaches the printer checked before the port opened.
 struct CheckedInput {
     std::optional<SettingsInput> settings;                    // set
@@ -129,7 +127,7 @@ int RunOnPrinter(const CommandCall &call, CheckInput check, Operate operate,
     std::string error;
     std::optional<PortLocator> locator = ParsePortLocator(invocation.port, error);
     if (!locator) {
-        report.Refused(kCheckingInput, error, kExitUsage);
+        report.Refused(kCheckingCommandLine, error, kExitUsage);
         return report.End();
     }
     CheckedInput input;
@@ -192,7 +190,7 @@ bool CheckSetInput(const CommandCall &call, const PortLocator &, CheckedInput &i
     }
     if (!input.settings) {
         // Input that did not come before the deadline is no wrong input.
-        report.Refused(kCheckingInput, error,
+        report.Refused(kCheckingCommandLine, error,
                        end == tools::InputEnd::Deadline ? kExitFailed : kExitUsage);
         return false;
     }
@@ -226,7 +224,7 @@ bool CheckTestPrintInput(const CommandCall &call, const PortLocator &locator, Ch
         return true;
     }
     if (locator.scheme != &kSimScheme) {
-        report.Refused(kCheckingInput, PreviewPortError(invocation.port), kExitUsage);
+        report.Refused(kCheckingCommandLine, PreviewPortError(invocation.port), kExitUsage);
         return false;
     }
     std::string error;
@@ -279,7 +277,7 @@ int Dispatch(int argc, const char *const *argv, std::string &command)
     if (parsed) {
         Report report(std::cout, std::cerr, AsksForJson(argc, argv));
         report.BeginUnopened(invocation.command, "");
-        report.Refused(kCheckingInput, ParserLine(parseErrors.str()), *parsed);
+        report.Refused(kCheckingCommandLine, ParserLine(parseErrors.str()), *parsed);
         return report.End();
     }
     command = invocation.command;
@@ -343,7 +341,7 @@ int RunHelpCommand(const CommandCall &call)
     if (status != kExitOk) {
         Report report(std::cout, std::cerr, call.invocation.json);
         report.BeginUnopened(call.invocation.command, "");
-        report.Refused(kCheckingInput, ParserLine(errors.str()), status);
+        report.Refused(kCheckingCommandLine, ParserLine(errors.str()), status);
         return report.End();
     }
     return status;

@@ -17,12 +17,11 @@
 #include "request_guard.h"
 #include "serve_platform.h"
 #include "service_api.h"
+#include "shared_options.h"
 #include "stop_signals.h"
 
 namespace quillor::cli {
 namespace {
-
-const char kCheckingInput[] = "checking the command line";
 
 // A request on a printer runs as the quillor command runs its command line.
 class CommandLineCommands : public PrinterCommands {
@@ -109,7 +108,7 @@ int RunServeCommand(const CommandCall &call)
     std::string error;
     std::optional<ListenAddress> address = ParseListenAddress(invocation.listen, error);
     if (!address) {
-        report.Refused(kCheckingInput, error, kExitUsage);
+        report.Refused(kCheckingCommandLine, error, kExitUsage);
         return report.End();
     }
     ServiceSettings settings;
@@ -117,7 +116,7 @@ int RunServeCommand(const CommandCall &call)
     if (!invocation.inventory.empty()) {
         settings.inventory = LoadInventory(invocation.inventory, error);
         if (!settings.inventory) {
-            report.Refused(kCheckingInput, error, kExitUsage);
+            report.Refused(kCheckingCommandLine, error, kExitUsage);
             return report.End();
         }
     }

@@ -196,7 +196,7 @@ int WriteUsageError(const std::string &line, bool json, std::ostream &out, std::
         }
         nlohmann::ordered_json refusal;
         refusal["ok"] = false;
-        refusal["error"] = {{"step", "checking the command line"}, {"message", message}};
+        refusal["error"] = {{"step", kCheckingCommandLine}, {"message", message}};
         refusal["exit_status"] = tools::kExitUsage;
         out << refusal.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
             << "\n";

@@ -11,6 +11,9 @@ class App;
 
 namespace quillor::cli {
 
+// The step that a refusal of the command line names, in every command.
+inline constexpr char kCheckingCommandLine[] = "checking the command line";
+
 // Whether the command line asks for --json, also when it cannot be parsed:
 // then the usage error, too, is one JSON object.
 bool AsksForJson(int argc, const char *const *argv);
