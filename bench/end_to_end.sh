@@ -7,7 +7,8 @@
 # .deb files, not installed), the C example host (print-font-settings, linked against the
 # shipped libquillor.so; get only), and what a user might write instead:
 # quillor_wire_floor in C, a Python 3 script and a Node.js script, both with no
-# packages. Prints the medians and every ratio to the C client in one table.
+# packages. Prints the medians of wall time and of CPU time (user + system)
+# and every ratio to the C client, in a table each.
 #
 #   bench/end_to_end.sh [--runs N] [--default DIR] [--debs DIR] [BUILD_DIR]
 #                                                  (default: 30 runs, build/bench)
@@ -31,7 +32,7 @@ while [ $# -gt 0 ]; do
     --runs) runs="$2"; shift 2 ;;
     --default) default_build="$2"; shift 2 ;;
     --debs) debs="$2"; shift 2 ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     *) build="$1"; shift ;;
   esac
 done
@@ -157,26 +158,44 @@ work, count, runs, titles = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv
 columns = [("quillor", "quillor"), ("default", "quillor, default build"),
            ("packaged", "quillor, Debian package"), ("example", "example host, libquillor.so"),
            ("python", "Python 3"), ("node", "Node.js")]
-header = f"| Command ({runs} runs each) | C client |"
-rule = "|---|--:|"
-for _, title in columns:
-    header += f" {title} | ratio |"
-    rule += "--:|--:|"
-print(header)
-print(rule)
+
+
+def table(caption, figures):
+    """One table: each row's median per program and its ratio to the C client."""
+    print(caption)
+    print()
+    header = f"| Command ({runs} runs each) | C client |"
+    rule = "|---|--:|"
+    for _, title in columns:
+        header += f" {title} | ratio |"
+        rule += "--:|--:|"
+    print(header)
+    print(rule)
+    for index in range(count):
+        medians = {name: statistics.median(values) for name, values in figures[index].items()}
+        c = medians["c"]
+        line = f"| {titles[index]} | {c * 1e3:.2f} ms |"
+        for name, _ in columns:
+            if name in medians:
+                line += f" {medians[name] * 1e3:.2f} ms | {medians[name] / c:.2f} |"
+            else:
+                line += " - | - |"
+        print(line)
+
+
+# Wall time: every run's. CPU time (user + system): hyperfine gives the mean
+# of each call's runs (per_round of them), so the median is over the rounds.
+walls, cpus = [], []
 for index in range(count):
-    times = {}
+    wall, cpu = {}, {}
     for path in sorted(glob.glob(f"{work}/row{index}.*.json")):
         with open(path) as file:
             for result in json.load(file)["results"]:
-                times.setdefault(result["command"], []).extend(result["times"])
-    medians = {name: statistics.median(values) for name, values in times.items()}
-    c = medians["c"]
-    line = f"| {titles[index]} | {c * 1e3:.2f} ms |"
-    for name, _ in columns:
-        if name in medians:
-            line += f" {medians[name] * 1e3:.2f} ms | {medians[name] / c:.2f} |"
-        else:
-            line += " - | - |"
-    print(line)
+                wall.setdefault(result["command"], []).extend(result["times"])
+                cpu.setdefault(result["command"], []).append(result["user"] + result["system"])
+    walls.append(wall)
+    cpus.append(cpu)
+table("Wall time, median of every run:", walls)
+print()
+table("CPU time (user + system), median of the rounds' means:", cpus)
 PY

@@ -19,13 +19,11 @@ function(quillor_layer_root folder out)
   set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
-# Linux builds with GCC that optimise the library optimise it across its files
-# too (link-time optimisation), whatever the build type: Release and
-# RelWithDebInfo, and a build type of None (Debian's) or none at all whose
-# flags carry -O2. Whether a build optimises is what its last -O option says
-# (-O0 and -Og are builds for debugging, which stay as written). Not the DLL:
-# with link-time optimisation MinGW's linker writes the export table of the
-# module definition with addresses that point nowhere.
+# Builds with GCC (Linux and MinGW) that optimise the library optimise it
+# across its files too (link-time optimisation), whatever the build type:
+# Release and RelWithDebInfo, and a build type of None (Debian's) or none at
+# all whose flags carry -O2. Whether a build optimises is what its last -O
+# option says (-O0 and -Og are builds for debugging, which stay as written).
 function(quillor_build_optimises out)
   string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
   set(flags "${CMAKE_CXX_FLAGS}")
@@ -42,7 +40,7 @@ function(quillor_build_optimises out)
   endif()
 endfunction()
 quillor_build_optimises(QUILLOR_BUILD_OPTIMISES)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32 AND QUILLOR_BUILD_OPTIMISES)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND QUILLOR_BUILD_OPTIMISES)
   set(QUILLOR_LIBRARY_IPO ON)
 else()
   set(QUILLOR_LIBRARY_IPO OFF)
@@ -59,6 +57,16 @@ function(quillor_library_flags target)
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
                                              VISIBILITY_INLINES_HIDDEN ON
                                              INTERPROCEDURAL_OPTIMIZATION ${QUILLOR_LIBRARY_IPO})
+  # MinGW's linker cannot link link-time objects beside ordinary ones that
+  # share an inline function (it comes out defined twice). So for Windows the
+  # library's objects carry their ordinary code too (fat objects), and every
+  # program that links them but the DLL links that code, without the
+  # link-time optimiser.
+  if(WIN32 AND QUILLOR_LIBRARY_IPO)
+    target_compile_options(${target} PRIVATE -ffat-lto-objects)
+    target_link_options(
+      ${target} INTERFACE $<$<NOT:$<BOOL:$<TARGET_PROPERTY:INTERPROCEDURAL_OPTIMIZATION>>>:-fno-lto>)
+  endif()
   quillor_warnings(${target})
 endfunction()
 

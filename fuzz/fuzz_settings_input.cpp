@@ -48,6 +48,7 @@
 
 #include "Quillor.h"
 #include "command_line.h"
+#include "shared_options.h"
 #include "fleet_command.h"
 #include "font_settings.h"
 #include "fuzz_check.h"

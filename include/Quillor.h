@@ -30,9 +30,11 @@
 #define QUILLOR_CALL
 #endif
 
-#if defined(_WIN32)
-#define QUILLOR_API
-#elif defined(QUILLOR_BUILDING_LIBRARY)
+/* The library is compiled with hidden visibility; its exports are the
+ * default-visible functions. In the Windows DLL the module definition names
+ * the exports, and the default visibility keeps them in a link-time
+ * optimised link, which would otherwise drop them as unused. */
+#if defined(QUILLOR_BUILDING_LIBRARY)
 #define QUILLOR_API __attribute__((visibility("default")))
 #else
 #define QUILLOR_API

@@ -5,7 +5,7 @@
 # library in the package build's tree, and that library's debugging
 # information names the link-time compiler ("GNU GIMPLE") as the producer of
 # its code, at an optimisation level above 0, and -flto on every unit that the
-# C++ compiler wrote.
+# C++ compiler wrote (tests/exports/check_lto.sh).
 #
 #   lto-check.sh OUT     (OUT as given to build-debs.sh)
 set -euo pipefail
@@ -36,18 +36,8 @@ packaged_id=$(build_id "${packaged[0]}")
 [ "$packaged_id" = "$(build_id "${built[0]}")" ] ||
   fail "the packaged $name is not the one in the build tree (build IDs differ)"
 
-producers=$(readelf --debug-dump=info "${built[0]}" 2>/dev/null |
-  sed -n 's/^.*DW_AT_producer *: *\(([^)]*): *\)\{0,1\}//p')
-[ -n "$producers" ] || fail "$name was built without debugging information: nothing to check"
-gimple=$(grep '^GNU GIMPLE' <<<"$producers" || true)
-[ -n "$gimple" ] || fail "$name was not link-time optimised: no unit of the link-time compiler"
-if grep -qvE -- ' -O[1-3s]( |$)' <<<"$gimple"; then
-  fail "a link-time unit of $name was not optimised: $(grep -vE -- ' -O[1-3s]( |$)' <<<"$gimple" | head -1)"
-fi
-cxx_units=$(grep '^GNU C++' <<<"$producers" || true)
-[ -n "$cxx_units" ] || fail "$name has no unit of the C++ compiler"
-if grep -qv -- ' -flto' <<<"$cxx_units"; then
-  fail "a unit of $name was compiled without -flto: $(grep -v -- ' -flto' <<<"$cxx_units" | head -1)"
-fi
-echo "lto-check: $name of ${debs[0]##*/} is link-time optimised" \
-  "($(wc -l <<<"$gimple") link-time units, $(wc -l <<<"$cxx_units") C++ units with -flto)"
+# What it was built with: tests/exports/check_lto.sh, which the builds' own
+# tests run on their library too.
+bash "$(dirname "$0")/../exports/check_lto.sh" objdump "${built[0]}" ||
+  fail "the packaged $name is not link-time optimised"
+echo "lto-check: ${debs[0]##*/} holds that library (the same build ID)"

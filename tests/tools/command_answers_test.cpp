@@ -389,8 +389,9 @@ TEST_F(AnswerTest, TextThatIsNotUtf8IsShownEscaped)
 }
 
 // ---------------------------------------------------------------------------
-// User setting mode: told when it may be left on, left on a stop signal.
-// The step, the JSON and the message agree for each way the printer fails.
+// User setting mode: left by set itself after a failure while the port
+// works, told when it may be left on, left on a stop signal. The step, the
+// JSON and the message agree for each way the printer fails.
 
 struct ModeCase {
     const char *name;
@@ -400,13 +401,16 @@ struct ModeCase {
     bool notWritten; // the printer stopped before the values were sent
     bool left;       // it may be in user setting mode
     bool sentWhole;  // the write went out whole, leave command too (written lists it)
+    // What the message says of the command to leave user setting mode that
+    // set sent after the failure; null when it sent none.
+    const char *leave;
 };
 
 void PrintTo(const ModeCase &c, std::ostream *os) { *os << c.name; }
 
 class UserSettingMode : public AnswerTest, public ::testing::WithParamInterface<ModeCase> {};
 
-TEST_P(UserSettingMode, IsLeftOnWhenTheEnterCommandWentOutAndTheLeaveCommandDidNot)
+TEST_P(UserSettingMode, IsLeftBySetWhileThePortWorksAndToldWhenItMayBeLeftOn)
 {
     const ModeCase &c = GetParam();
     RunResult run =
@@ -424,36 +428,97 @@ TEST_P(UserSettingMode, IsLeftOnWhenTheEnterCommandWentOutAndTheLeaveCommandDidN
     EXPECT_EQ(Contains(run.err, message), true) << run.err;
     EXPECT_EQ(Contains(message, "the printer may still be in user setting mode"), c.left)
         << message;
+    EXPECT_EQ(Contains(message, "it is in normal mode"), c.leave != nullptr && !c.left) << message;
+    EXPECT_EQ(Contains(message, "command to leave user setting mode"), c.leave != nullptr)
+        << message;
+    if (c.leave != nullptr) {
+        EXPECT_TRUE(Contains(message, c.leave)) << message;
+    }
     // The message says no more than the keys: nothing sent, or perhaps taken.
     EXPECT_EQ(Contains(message, "no value was sent"), c.notWritten) << message;
-    EXPECT_EQ(Contains(message, "may or may not have taken the values"), c.left && !c.notWritten)
+    EXPECT_EQ(Contains(message, "may or may not have taken the values"),
+              !c.notWritten && !c.sentWhole)
         << message;
     EXPECT_EQ(Contains(message, "the values were sent whole"), c.sentWhole) << message;
+    // No leave command came to the virtual printer out of user setting mode.
+    for (const nlohmann::json &complaint : out["sim"]["complaints"]) {
+        EXPECT_FALSE(Contains(complaint.get<std::string>(), "leave user setting mode"))
+            << complaint;
+    }
 }
 
 const char kEntering[] = "entering user setting mode";
 const char kBeforeTheAcknowledgement[] = "initialising the printer and entering user setting mode";
+const char kLeft[] = "; no value was sent; sent the command to leave user setting mode and the "
+                     "printer took it: it is in normal mode";
+const char kNotLeft[] = "; the command to leave user setting mode could not be sent either: the "
+                        "printer may still be in user setting mode and may or may not have taken "
+                        "the values";
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, UserSettingMode,
     ::testing::Values(
         // The enter command went out, no acknowledgement came: the printer
-        // may have entered the mode (or acknowledge it late).
-        ModeCase{"NoReply", "no-reply", kEntering, -64, true, true, false},
+        // may have entered the mode (or acknowledge it late); the port still
+        // works and the virtual printer takes the leave command at once.
+        ModeCase{"NoReply", "no-reply", kEntering, -64, true, false, false, kLeft},
         // 15h 00h instead of the acknowledgement: it stays in normal mode.
-        ModeCase{"NoAcknowledgement", "no-ack", kEntering, -50, true, false, false},
+        ModeCase{"NoAcknowledgement", "no-ack", kEntering, -50, true, false, false, nullptr},
         ModeCase{"DropBeforeEntering", "drop-after=2", kBeforeTheAcknowledgement, -60, true, false,
-                 false},
-        ModeCase{"BusyFromTheStart", "busy=6", "initialising the printer", -50, true, false, false},
-        ModeCase{"DropAtTheValues", "drop-after=5", "sending the values", -60, false, true, false},
+                 false, nullptr},
+        ModeCase{"BusyFromTheStart", "busy=6", "initialising the printer", -50, true, false, false,
+                 nullptr},
+        // The connection is gone: the leave command cannot follow.
+        ModeCase{"DropAtTheValues", "drop-after=5", "sending the values", -60, false, true, false,
+                 kNotLeft},
         ModeCase{"DropAtTheLeaveCommand", "drop-after=6", "sending the values", -60, false, true,
-                 false},
+                 false, kNotLeft},
         // The leave command went out whole; only the read-back failed.
         ModeCase{"DropAtTheReadBack", "drop-after=7", "reading the written settings back", -60,
-                 false, false, true},
+                 false, false, true, nullptr},
         ModeCase{"AnotherSettingReadBack", "other-setting", "reading the written settings back",
-                 -50, false, false, true}),
+                 -50, false, false, true, nullptr}),
     [](const ::testing::TestParamInfo<ModeCase> &info) { return info.param.name; });
+
+// Over a stream the port's taking the leave command shows nothing: set reads
+// a written setting after it, and only an answer shows that the printer had
+// it. Neither printer acknowledges user setting mode.
+TEST_F(AnswerTest, OverAStreamSetSaysLeftOnlyWhenThePrinterAnswersAfterTheLeaveCommand)
+{
+    const struct {
+        Misbehaviour printer;
+        bool left;
+        const char *leave;
+    } cases[] = {
+        {Misbehaviour::NoAcknowledgement, false,
+         "; no value was sent; sent the command to leave user setting mode and the printer took "
+         "it: it is in normal mode"},
+        {Misbehaviour::Silent, true,
+         "; no value was sent; sent the command to leave user setting mode, but the printer did "
+         "not answer a read after it (the printer did not answer in time (QUILLOR_ERR_TIMEOUT, "
+         "-64); "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(MisbehaviourName(c.printer));
+        HostileTcpPrinter printer(c.printer);
+        ASSERT_FALSE(printer.Url().empty());
+        RunResult run =
+            Quillor({"--json", "--port", printer.Url(), "--timeout", "300", "set", "111=1"});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        nlohmann::json out = nlohmann::json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(out.is_object()) << run.out;
+        EXPECT_EQ(out["error"]["step"], "entering user setting mode");
+        EXPECT_EQ(out["error"]["left_in_user_setting_mode"], c.left);
+        const std::string message = out["error"]["message"].get<std::string>();
+        EXPECT_TRUE(Contains(message, c.leave)) << message;
+        EXPECT_EQ(Contains(message, "the printer may still be in user setting mode"), c.left)
+            << message;
+        if (c.printer == Misbehaviour::NoAcknowledgement) {
+            // The printer had one leave command, before the read it answered.
+            EXPECT_EQ(printer.Left(), 1);
+        }
+    }
+}
 
 // set and fleet apply read back what they wrote alike: the same step and
 // the same words for a read that fails and for a printer that forgets.

@@ -13,6 +13,7 @@
 #include "Quillor.h"
 #include "child_process.h"
 #include "command_line.h"
+#include "shared_options.h"
 #include "command_table.h"
 #include "fleet_command.h"
 #include "result_text.h"

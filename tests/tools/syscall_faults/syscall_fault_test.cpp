@@ -199,6 +199,8 @@ protected:
         std::vector<std::string> argv = {kQuillor};
         std::vector<std::string> more = scenario.arguments(dir);
         argv.insert(argv.end(), more.begin(), more.end());
+        // What the printer logs from here on is of this run (and of the checks).
+        logFrom = server.Log().size();
         std::map<std::string, std::string> env = {{"LD_PRELOAD", kShim}};
         if (!fault.empty()) {
             env["QUILLOR_FAULT"] = fault;
@@ -209,13 +211,29 @@ protected:
         return RunChild(argv, env, 30000);
     }
 
-    // The virtual printer over TCP answers a plain get, so it is not left in
-    // user setting mode; returns its settings.
-    nlohmann::json PrinterSettings()
+    // After run: the virtual printer over TCP answers a plain get, so its
+    // port works, and it was not left in user setting mode, as its log tells
+    // of each connection that ends (the run's ended before the get's began).
+    // A run that says the printer left the mode is confirmed so. Returns the
+    // printer's settings.
+    nlohmann::json PrinterSettings(const RunResult &run)
     {
         RunResult get = RunChild({kQuillor, "--json", "--port", tcp, "get"}, {}, 30000);
         EXPECT_EQ(get.exitCode, 0)
             << "the printer does not answer after the run: " << get.out << get.err;
+        const std::string log = server.Log().substr(logFrom);
+        const std::string said = run.out + run.err;
+        const bool leftOn =
+            log.find("the printer is left in user setting mode") != std::string::npos;
+        EXPECT_FALSE(leftOn && said.find("it is in normal mode") != std::string::npos)
+            << "said the printer left user setting mode, but it is in it:\n"
+            << said << log;
+        EXPECT_FALSE(leftOn) << (said.find("may still be in user setting mode") != std::string::npos
+                                     ? "the port works, but the printer was left in user "
+                                       "setting mode:\n"
+                                     : "the printer was left in user setting mode without a "
+                                       "word:\n")
+                             << said << log;
         nlohmann::json json = nlohmann::json::parse(get.out, nullptr, false);
         return json.is_discarded() ? nlohmann::json() : json["settings"];
     }
@@ -273,7 +291,8 @@ protected:
 
     void TearDown() override { RecordProperty("faulty_runs", static_cast<int>(runs)); }
 
-    unsigned runs = 0; // of the tools with a fault
+    unsigned runs = 0;       // of the tools with a fault
+    std::size_t logFrom = 0; // where the printer's log of the last run begins
     TempDir printerDir;
     Server server;
     std::string tcp;
@@ -358,7 +377,7 @@ TEST_F(SyscallFaultTest, OverTcp)
                        return std::vector<std::string>{"--port", tcp, "set", "8=1", "111=2"};
                    },
                    [this](const std::string &, const RunResult &run, bool succeeded) {
-                       nlohmann::json settings = PrinterSettings();
+                       nlohmann::json settings = PrinterSettings(run);
                        if (succeeded) {
                            EXPECT_TRUE(settings["8"] == 1 && settings["111"] == 2)
                                << "reported written but the printer holds " << settings.dump()
@@ -372,7 +391,7 @@ TEST_F(SyscallFaultTest, OverTcp)
                        return std::vector<std::string>{"--json", "--port", tcp, "get"};
                    },
                    [this](const std::string &, const RunResult &run, bool succeeded) {
-                       PrinterSettings();
+                       PrinterSettings(run);
                        nlohmann::json json = nlohmann::json::parse(run.out, nullptr, false);
                        EXPECT_FALSE(json.is_discarded()) << "not JSON: " << run.out;
                        if (succeeded && !json.is_discarded()) {
@@ -380,11 +399,12 @@ TEST_F(SyscallFaultTest, OverTcp)
                        }
                    },
                    false, 4});
-    RunEveryFault({"tcp test-print",
-                   [this](const std::string &) {
-                       return std::vector<std::string>{"--port", tcp, "test-print", "--font", "b"};
-                   },
-                   [this](const std::string &, const RunResult &, bool) { PrinterSettings(); }});
+    RunEveryFault(
+        {"tcp test-print",
+         [this](const std::string &) {
+             return std::vector<std::string>{"--port", tcp, "test-print", "--font", "b"};
+         },
+         [this](const std::string &, const RunResult &run, bool) { PrinterSettings(run); }});
 }
 
 TEST_F(SyscallFaultTest, Fleet)
@@ -404,10 +424,10 @@ TEST_F(SyscallFaultTest, Fleet)
                                                        "--settings",
                                                        dir + "/desired.json"};
                    },
-                   [this](const std::string &dir, const RunResult &, bool succeeded) {
+                   [this](const std::string &dir, const RunResult &run, bool succeeded) {
                        ExpectWholeStateFile(dir + "/a.json");
                        ExpectWholeStateFile(dir + "/b.json");
-                       nlohmann::json settings = PrinterSettings();
+                       nlohmann::json settings = PrinterSettings(run);
                        if (succeeded) {
                            EXPECT_TRUE(settings["8"] == 1 && settings["111"] == 2)
                                << settings.dump();

@@ -9,7 +9,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "command_line.h"
 #include "command_word.h"
 #include "escape.h"
 #include "exit_codes.h"

@@ -98,11 +98,9 @@ PrinterOutcome Apply(Session &session, const FontSetting &desired, bool check)
     }
     StepOutcome written = RunSet(session, changes, true, nullptr);
     if (written.result != QUILLOR_OK) {
-        std::string message = FailureText(written.result, written.portError);
-        if (written.leftInUserSettingMode) {
-            message += "; the printer may still be in user setting mode: switch it off and on";
-        }
-        outcome = Failure("writing the settings: " + written.step, message);
+        outcome =
+            Failure("writing the settings: " + written.step,
+                    FailureText(written.result, written.portError) + UserSettingModeText(written));
         outcome.before = before;
         outcome.settings = before;
         return outcome;
@@ -124,7 +122,7 @@ PrinterOutcome Apply(Session &session, const FontSetting &desired, bool check)
         const ReadBackOutcome &readBack = *written.readBack;
         outcome = Failure(readBack.leftInUserSettingMode ? "writing the settings: " + readBack.step
                                                          : readBack.step,
-                          readBack.message);
+                          readBack.message + UserSettingModeText(written));
         outcome.before = before;
         outcome.settings = after;
         return outcome;

@@ -6,10 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_line.h"
 #include "option_defaults.h"
 #include "settings_input.h"
-#include "command_run.h"
 #include "decimal.h"
 #include "escape.h"
 #include "font_settings.h"
@@ -135,7 +133,10 @@ HttpAnswer ErrorAnswer(int status, const std::string &step, const std::string &m
                       Json{{"ok", false}, {"error", {{"step", step}, {"message", message}}}});
 }
 
-ServiceApi::ServiceApi(ServiceSettings settings) : m_settings(std::move(settings)) {}
+ServiceApi::ServiceApi(ServiceSettings settings, const PrinterCommands &commands)
+    : m_settings(std::move(settings)), m_commands(commands)
+{
+}
 
 ServiceApi::~ServiceApi()
 {
@@ -232,7 +233,7 @@ HttpAnswer ServiceApi::OnPrinter(const std::string &command, const std::string &
     const auto start = std::chrono::steady_clock::now();
     Invocation invocation;
     std::ostringstream help, parseErrors;
-    if (ParseCommandLine(static_cast<int>(argv.size()), argv.data(), invocation, help,
+    if (m_commands.Parse(static_cast<int>(argv.size()), argv.data(), invocation, help,
                          parseErrors)) {
         std::string message = parseErrors.str();
         message = message.substr(0, message.find('\n'));
@@ -265,9 +266,9 @@ HttpAnswer ServiceApi::OnPrinter(const std::string &command, const std::string &
     }
     std::ostringstream out, err;
     std::FILE *trace = OpenScratchFile();
-    int status = RunPrinterCommandInto(
-        CommandCall{static_cast<int>(argv.size()), argv.data(), invocation, start}, out, err,
-        trace);
+    int status =
+        m_commands.Run(CommandCall{static_cast<int>(argv.size()), argv.data(), invocation, start},
+                       out, err, trace);
     KeepTrace(operation, command, invocation.port, trace);
     HttpAnswer answer;
     answer.status = StatusOf(status);

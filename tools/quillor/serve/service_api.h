@@ -17,6 +17,7 @@
 #include "http_server.h"
 #include "inventory.h"
 #include "port_turns.h"
+#include "printer_commands.h"
 
 namespace quillor::cli {
 
@@ -32,7 +33,8 @@ struct ServiceSettings {
 
 class ServiceApi {
 public:
-    explicit ServiceApi(ServiceSettings settings);
+    // commands: how a printer's request is parsed and run; it outlives the API.
+    ServiceApi(ServiceSettings settings, const PrinterCommands &commands);
     // Removes the pictures it wrote, and their folder.
     ~ServiceApi();
     ServiceApi(const ServiceApi &) = delete;
@@ -69,6 +71,7 @@ private:
     };
 
     ServiceSettings m_settings;
+    const PrinterCommands &m_commands;
     PortTurns m_turns;
     FleetRuns m_fleets{m_turns};
     std::atomic<std::uint64_t> m_nextOperation{1};

@@ -1,5 +1,5 @@
 // quillor ports on every platform: one model of a port where a printer may
-// be, filled from sysfs on Linux (ports_command.cpp) and from SetupAPI on
+// be, filled from sysfs on Linux (ports_command_posix.cpp) and from SetupAPI on
 // Windows (ports_command_win32.cpp), and one writer of it as text or as one
 // JSON object with one schema.
 #pragma once

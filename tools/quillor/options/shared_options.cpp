@@ -1,6 +1,7 @@
 #include "shared_options.h"
 
 #include <cctype>
+#include <cstring>
 
 #include <CLI/CLI.hpp>
 
@@ -10,6 +11,19 @@
 #include "port_locator.h"
 
 namespace quillor::cli {
+
+bool AsksForJson(int argc, const char *const *argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            return false;
+        }
+        if (std::strcmp(argv[i], "--json") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 const char kStopExitStatusHelp[] = "129/130/143 stopped by SIGHUP/SIGINT/SIGTERM";
 

@@ -1,9 +1,9 @@
-// The quillor command's arguments, parsed with CLI11 from the rows of
-// command_table.h: only the options of the command given are built.
+// What the quillor command was asked to do: its arguments once parsed
+// (cli/command_line.h parses them), and what a command's handler is given.
+// The serve service runs commands from these too (serve/printer_commands.h).
 #pragma once
 
-#include <optional>
-#include <ostream>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -34,20 +34,12 @@ struct Invocation {
     bool openBrowser = false;             // serve --open
 };
 
-// Whether the command line asks for --json, also when it cannot be parsed:
-// then the usage error, too, is one JSON object.
-bool AsksForJson(int argc, const char *const *argv);
-
-// Parses argv into invocation. Returns nothing when the command is to run, or
-// the exit status when parsing ended it: kExitOk after --help or --version
-// (printed on out), kExitUsage after a usage error (one line on err). A
-// command that parses its own command line (fleet) is only named.
-std::optional<int> ParseCommandLine(int argc, const char *const *argv, Invocation &invocation,
-                                    std::ostream &out, std::ostream &err);
-
-// quillor help [COMMAND [FLEET-COMMAND]]: the help of quillor, of COMMAND
-// or of fleet's command on out; returns the exit status (kExitUsage after
-// one line on err for an unknown command).
-int PrintHelp(const std::vector<std::string> &topic, std::ostream &out, std::ostream &err);
+// What a command's handler is given.
+struct CommandCall {
+    int argc;
+    const char *const *argv;
+    const Invocation &invocation;
+    std::chrono::steady_clock::time_point start; // the start of the run
+};
 
 } // namespace quillor::cli

@@ -11,6 +11,10 @@ class App;
 
 namespace quillor::cli {
 
+// Whether the command line asks for --json, also when it cannot be parsed:
+// then the usage error, too, is one JSON object.
+bool AsksForJson(int argc, const char *const *argv);
+
 // --port PORT.
 void AddPortOption(CLI::App &app, std::string &port);
 // --timeout MS: each single wait of a port.

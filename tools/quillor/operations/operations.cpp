@@ -188,8 +188,8 @@ ReadBackOutcome ReadBackWritten(Session &session, const FontSetting &written)
         // signal ends the reads, not the line.)
         outcome.step = SetStep(30, outcome.result);
         outcome.leftInUserSettingMode = true;
-        outcome.message =
-            "nothing came back after the values: " + failedRead + "; " + kMayBeInUserSettingMode;
+        // What became of user setting mode is told after it (UserSettingModeText).
+        outcome.message = "nothing came back after the values: " + failedRead;
     } else {
         // The printer took the leave command before it answered or failed.
         outcome.step = kReadBackStep;
@@ -199,6 +199,86 @@ ReadBackOutcome ReadBackWritten(Session &session, const FontSetting &written)
             "known: read the settings again";
     }
     return outcome;
+}
+
+namespace {
+
+// The printer answered a request for a setting: the value, or a reply that
+// begins as a value reply does (37 27), also one for another setting or a
+// garbled one; not a late acknowledgement of user setting mode, which it
+// sent before anything since.
+bool AnsweredRequest(std::int32_t result, const Bytes &reply)
+{
+    return result == QUILLOR_OK || (reply.size() >= 2 && reply[0] == 0x37 && reply[1] == 0x27);
+}
+
+// The library does not leave user setting mode once a step after the
+// enter command failed: set sends the command to leave it itself when the
+// printer may be in the mode and no stop signal came (whose own path sends
+// it), unless the port took it whole already. The in-process virtual
+// printer takes each write at once; over a stream the port's taking the
+// bytes shows nothing, so a written setting is read after it: an answer
+// shows that the printer had the command before.
+void LeaveAfterFailure(Session &session, const FontSetting &written, StepOutcome &outcome)
+{
+    if (!outcome.leftInUserSettingMode || StopSignal() != 0) {
+        return;
+    }
+    const char sent[] = "sent the command to leave user setting mode";
+    const std::string failure = session.GetPort().LastError();
+    std::string error;
+    if (session.Guard().MayBeInUserSettingMode()) {
+        error = session.Guard().LeaveUserSettingMode();
+    }
+    if (!error.empty()) {
+        // The port's words once: they are the failure's, told before.
+        outcome.leaveAttempt = "the command to leave user setting mode could not be sent " +
+                               (error == failure ? "either" : "(" + error + ")");
+        return;
+    }
+    if (session.VirtualPrinter() == nullptr) {
+        FontSetting read{};
+        for (const FontSettingInfo &info : kFontSettings) {
+            if (read.dwValidMask == 0 && (written.dwValidMask & info.mask) != 0) {
+                read.dwValidMask = info.mask;
+            }
+        }
+        std::int32_t result = QUILLOR_OK;
+        {
+            PortInUse inUse = session.Use();
+            result = GetFontSetting(session.Engine(), &read);
+        }
+        if (!AnsweredRequest(result, session.GetPort().LastReceived())) {
+            std::string detail = session.GetPort().LastError();
+            outcome.leaveAttempt = std::string(sent) + ", but the printer did not answer a read " +
+                                   "after it (" + tools::DescribeResult(result) +
+                                   (detail.empty() ? "" : "; " + detail) + ")";
+            return;
+        }
+    }
+    outcome.leftInUserSettingMode = false;
+    outcome.leaveAttempt = std::string(sent) + " and the printer took it";
+}
+
+} // namespace
+
+std::string UserSettingModeText(const StepOutcome &outcome)
+{
+    // The values may have been taken unless the printer stopped before them.
+    const bool valuesSent = !outcome.certainlyNotWritten;
+    const std::string leave =
+        outcome.leaveAttempt.empty() ? "; " : "; " + outcome.leaveAttempt + ": ";
+    if (outcome.leftInUserSettingMode) {
+        return leave + (valuesSent ? kMayBeInUserSettingMode
+                                   : "the printer may still be in user setting mode: switch it "
+                                     "off and on, or write the settings again");
+    }
+    if (outcome.leaveAttempt.empty()) {
+        return {};
+    }
+    return leave + (valuesSent ? "it is in normal mode and may or may not have taken the values: "
+                                 "write them again"
+                               : "it is in normal mode");
 }
 
 std::vector<SettingRead> RunGet(Session &session, const ProgressSink &progress)
@@ -265,12 +345,14 @@ StepOutcome RunSet(Session &session, const FontSetting &setting, bool verify,
                                     (reply.size() > kShown ? " ..." : "") +
                                     ", not the acknowledgement, and stays in normal mode";
             }
+            LeaveAfterFailure(session, setting, outcome);
             return outcome;
         }
     }
     if (verify) {
         outcome.readBack = ReadBackWritten(session, setting);
         outcome.leftInUserSettingMode = outcome.readBack->leftInUserSettingMode;
+        LeaveAfterFailure(session, setting, outcome);
     }
     return outcome;
 }

@@ -165,19 +165,6 @@ std::optional<int> CheckCommand(const Invocation &invocation, std::ostream &err)
 
 } // namespace
 
-bool AsksForJson(int argc, const char *const *argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) {
-            return false;
-        }
-        if (std::strcmp(argv[i], "--json") == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::optional<int> ParseCommandLine(int argc, const char *const *argv, Invocation &invocation,
                                     std::ostream &out, std::ostream &err)
 {

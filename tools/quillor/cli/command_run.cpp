@@ -22,6 +22,7 @@
 #include "report.h"
 #include "session.h"
 #include "settings_input.h"
+#include "shared_options.h"
 #include "sim_port.h"
 #include "stop_signals.h"
 #include "tool_platform.h"
@@ -206,9 +207,9 @@ void OperateSet(const CommandCall &call, const CheckedInput &input, Session &ses
         RunSet(session, input.settings->setting, !invocation.noVerify, ProgressOf(bar));
     bar.Clear();
     std::string stopNote = StopSignal() != 0 ? AfterStop(session) : std::string();
-    if (outcome.Failed() && StopSignal() != 0) {
+    if (outcome.Failed() && StopSignal() != 0 && outcome.leaveAttempt.empty()) {
         // After a stop the guard itself sent the leave command and knows
-        // whether the port took it.
+        // whether the port took it (unless set had sent it before the stop).
         outcome.leftInUserSettingMode = session.Guard().MayBeInUserSettingMode();
     }
     report.Set(*input.settings, outcome);

@@ -17,14 +17,6 @@ class App;
 
 namespace quillor::cli {
 
-// What a command's handler is given.
-struct CommandCall {
-    int argc;
-    const char *const *argv;
-    const Invocation &invocation;
-    std::chrono::steady_clock::time_point start; // the start of the run
-};
-
 struct CommandRow {
     const char *name;
     // The line that quillor --help shows.

@@ -62,10 +62,16 @@ struct StepOutcome {
     // by what the host can know for certain, so that it is the same in every
     // run (over a stream a write only hands bytes to the kernel).
     std::string step;
-    // For a failed write: the printer may stay in user setting mode (the
-    // enter command went out whole, the leave command did not, and the
-    // printer did not refuse the mode).
+    // For a failed set: the printer may stay in user setting mode (the
+    // enter command went out whole, nothing shows that the printer left the
+    // mode or refused it).
     bool leftInUserSettingMode = false;
+    // For a failed set that may have left the printer in user setting mode:
+    // what became of the command to leave it that set then sent itself
+    // ("sent the command to leave user setting mode and the printer took
+    // it"); empty when it was not sent (none needed, or a stop signal came,
+    // whose own path sends it).
+    std::string leaveAttempt;
     // For a failed write: certainly nothing was written (the printer stopped
     // before the values were sent).
     bool certainlyNotWritten = false;
@@ -87,6 +93,12 @@ StepOutcome RunSet(Session &session, const FontSetting &setting, bool verify,
 // test-print: prints the chart in the fonts that options ask for and cuts the paper.
 StepOutcome RunTestPrint(Session &session, const TestPrintOptions &options,
                          const ProgressSink &progress);
+
+// What a failed set says of user setting mode and what to do, after the
+// failure itself: "; the printer may still be in user setting mode: ...",
+// "; sent the command to leave user setting mode and the printer took it:
+// it is in normal mode ..."; empty when the printer was not in the mode.
+std::string UserSettingModeText(const StepOutcome &outcome);
 
 // The step that a set or a test-print failed at, from the last progress
 // value reported before the failure and the library's result.

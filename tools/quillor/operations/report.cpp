@@ -211,19 +211,13 @@ void Report::Set(const SettingsInput &input, const StepOutcome &outcome)
 std::string Report::WriteFailureText(const StepOutcome &outcome)
 {
     if (outcome.result == QUILLOR_OK) {
-        return outcome.readBack->message;
+        return outcome.readBack->message + UserSettingModeText(outcome);
     }
     std::string text = tools::DescribeResult(outcome.result) + PortDetail(outcome.portError);
-    const char *mode = "the printer may still be in user setting mode";
     if (outcome.certainlyNotWritten) {
         text += "; no value was sent";
-        if (outcome.leftInUserSettingMode) {
-            text += std::string("; ") + mode + ": switch it off and on, or run set again";
-        }
-    } else if (outcome.leftInUserSettingMode) {
-        text += std::string("; ") + kMayBeInUserSettingMode;
     }
-    return text;
+    return text + UserSettingModeText(outcome);
 }
 
 void Report::TestPrint(const TestPrintOptions &options, const StepOutcome &outcome)

@@ -1,6 +1,6 @@
 // A kind of port that --port can name: how its text is recognised and parsed,
 // how it is opened, and how --help describes it. Each kind lives in a file of
-// its own (sim_port.cpp, tcp_port.cpp, ...) and has one row in the table of
+// its own (sim_port.cpp, tcp_address.cpp, ...) and has one row in the table of
 // port_locator.cpp.
 #pragma once
 

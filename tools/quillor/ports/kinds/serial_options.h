@@ -11,7 +11,7 @@
 namespace quillor::cli {
 
 // The speeds that quillor sets on a serial port, on every platform: each has
-// its termios constant in serial_port.cpp, and Windows takes the number.
+// its termios constant in serial_port_posix.cpp, and Windows takes the number.
 inline constexpr unsigned kSerialSpeeds[] = {1200,  2400,   4800,   9600,   19200, 38400,
                                              57600, 115200, 230400, 460800, 921600};
 

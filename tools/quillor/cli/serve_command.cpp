@@ -7,6 +7,8 @@
 #include <CLI/CLI.hpp>
 
 #include "command_handlers.h"
+#include "command_line.h"
+#include "command_run.h"
 #include "escape.h"
 #include "http_server.h"
 #include "inventory.h"
@@ -21,6 +23,21 @@ namespace quillor::cli {
 namespace {
 
 const char kCheckingInput[] = "checking the command line";
+
+// A request on a printer runs as the quillor command runs its command line.
+class CommandLineCommands : public PrinterCommands {
+public:
+    std::optional<int> Parse(int argc, const char *const *argv, Invocation &invocation,
+                             std::ostream &out, std::ostream &err) const override
+    {
+        return ParseCommandLine(argc, argv, invocation, out, err);
+    }
+    int Run(const CommandCall &call, std::ostream &out, std::ostream &err,
+            std::FILE *trace) const override
+    {
+        return RunPrinterCommandInto(call, out, err, trace);
+    }
+};
 
 std::string ServeFooter()
 {
@@ -109,7 +126,8 @@ int RunServeCommand(const CommandCall &call)
         report.Refused("making the token", error, kExitFailed);
         return report.End();
     }
-    ServiceApi api(std::move(settings));
+    const CommandLineCommands commands;
+    ServiceApi api(std::move(settings), commands);
     std::unique_ptr<HttpServer> server = HttpServer::Bind(
         *address, HttpLimits{}, *token,
         [&api](const HttpRequest &request) { return api.Handle(request); }, error);
