@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Quillor.h"
+#include "forwarding_port.h"
 #include "port_slots.h"
 #include "sim_port.h"
 
@@ -271,6 +274,83 @@ TEST(BoundPorts, AThreadWithNoPortInUseAnswersNotOpen)
     std::thread other([&] { status = table.pfnPrepare(); });
     other.join();
     EXPECT_EQ(status, QUILLOR_PORT_NOT_OPEN);
+}
+
+// A port whose one call throws instead of answering, over the virtual printer.
+class ThrowingPort : public cli::ForwardingPort {
+public:
+    enum class Call { Prepare, Read, Write };
+    ThrowingPort(Call call, bool outOfMemory)
+        : ForwardingPort(
+              std::make_unique<SimPort>(sim::Faults{}, sim::DefaultSettings(), "", nullptr)),
+          m_call(call), m_outOfMemory(outOfMemory)
+    {
+    }
+    std::uint32_t Prepare() override
+    {
+        ThrowAt(Call::Prepare);
+        return ForwardingPort::Prepare();
+    }
+    std::uint32_t Read(std::uint8_t *buffer, std::uint32_t capacity, std::uint32_t *count,
+                       std::int32_t timeout) override
+    {
+        ThrowAt(Call::Read);
+        return ForwardingPort::Read(buffer, capacity, count, timeout);
+    }
+    std::uint32_t Write(const std::uint8_t *data, std::uint32_t length, std::uint32_t *count,
+                        std::int32_t timeout) override
+    {
+        ThrowAt(Call::Write);
+        return ForwardingPort::Write(data, length, count, timeout);
+    }
+
+private:
+    void ThrowAt(Call call) const
+    {
+        if (call != m_call) {
+            return;
+        }
+        if (m_outOfMemory) {
+            throw std::bad_alloc();
+        }
+        throw std::runtime_error("a fault of the port");
+    }
+    Call m_call;
+    bool m_outOfMemory;
+};
+
+// No exception of a port reaches the library: memory that ran out in any
+// port call is the library's out-of-memory result, any other exception an
+// I/O failure.
+TEST(BoundPorts, AnExceptionOfAPortCallIsItsStatus)
+{
+    using Call = ThrowingPort::Call;
+    const struct {
+        const char *name;
+        Call call;
+        bool outOfMemory;
+        std::int32_t result;
+    } cases[] = {
+        {"prepare out of memory", Call::Prepare, true, QUILLOR_ERR_NO_MEMORY},
+        {"read out of memory", Call::Read, true, QUILLOR_ERR_NO_MEMORY},
+        {"write out of memory", Call::Write, true, QUILLOR_ERR_NO_MEMORY},
+        {"prepare throws", Call::Prepare, false, QUILLOR_ERR_PORT_IO},
+        {"read throws", Call::Read, false, QUILLOR_ERR_PORT_IO},
+        {"write throws", Call::Write, false, QUILLOR_ERR_PORT_IO},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ThrowingPort port(c.call, c.outOfMemory);
+        std::string error;
+        std::unique_ptr<PortBinding> binding = PortBinding::Bind(port, error);
+        ASSERT_NE(binding, nullptr) << error;
+        QuillorHandle engine = Initialize(binding->Table());
+        ASSERT_NE(engine, nullptr);
+        FontSetting setting{};
+        setting.dwValidMask = QUILLOR_VALID_SETTING111;
+        EXPECT_EQ(GetFontSetting(engine, &setting), c.result);
+        Finalize(&engine);
+    }
 }
 
 } // namespace

@@ -272,6 +272,13 @@ protected:
                     << "\nstderr: " << run.err;
                 EXPECT_EQ(run.err.find("internal error"), std::string::npos) << run.err;
                 EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
+                if (run.exitCode != 0) {
+                    // A run that failed confirmed no write: not in the text,
+                    // not in the JSON.
+                    EXPECT_EQ(run.out.find("read back: the same"), std::string::npos) << run.out;
+                    nlohmann::json json = nlohmann::json::parse(run.out, nullptr, false);
+                    EXPECT_FALSE(json.is_object() && json.value("verified", false)) << run.out;
+                }
                 if (run.exitCode != 0 && !inputUnread) {
                     const std::size_t lines = MessageLines(run.err);
                     EXPECT_TRUE(lines >= 1 && lines <= scenario.messageLines)

@@ -14,6 +14,8 @@
 namespace quillor::cli {
 namespace {
 
+const char kSavingSettingsStep[] = "saving the virtual printer's settings";
+
 std::string FontsText(const TestPrintOptions &options)
 {
     if (options.bFontA != 0 && options.bFontB != 0) {
@@ -169,7 +171,11 @@ void Report::Set(const SettingsInput &input, const StepOutcome &outcome)
     m_body["verified"] = outcome.Verified();
     // What went out whole, also when the read-back then failed.
     m_body["written"] = wrote ? written : nlohmann::ordered_json::object();
-    if (!outcome.Failed()) {
+    // The virtual printer took the values, but its settings were not saved
+    // (durably): the write is not confirmed, whatever the read-back read.
+    const SimPort *sim = m_session != nullptr ? m_session->VirtualPrinter() : nullptr;
+    const bool lost = sim != nullptr && sim->SettingsLost();
+    if (!outcome.Failed() && !lost) {
         if (!m_json) {
             m_out << "wrote" << list
                   << (outcome.Verified() ? " (read back: the same)"
@@ -184,10 +190,20 @@ void Report::Set(const SettingsInput &input, const StepOutcome &outcome)
         return;
     }
     m_body["ok"] = false;
-    std::string step = wrote ? outcome.readBack->step : outcome.step;
-    std::string message = step + " failed: " + WriteFailureText(outcome);
+    std::string step;
+    std::string message;
+    if (outcome.Failed()) {
+        step = wrote ? outcome.readBack->step : outcome.step;
+        message = step + " failed: " + WriteFailureText(outcome);
+    } else {
+        step = kSavingSettingsStep;
+        message = "the virtual printer's settings were not saved: " + sim->SettingsLostError() +
+                  "; it took the values, but they may not be kept: write them again";
+        m_body["verified"] = false;
+        m_settingsLostTold = true;
+    }
     nlohmann::ordered_json differences = nlohmann::ordered_json::array();
-    if (wrote) {
+    if (wrote && outcome.readBack) {
         for (const SettingDifference &difference : outcome.readBack->differences) {
             nlohmann::ordered_json read = nullptr;
             if (difference.result == QUILLOR_OK) {
@@ -272,7 +288,7 @@ int Report::End()
     if (const SimPort *sim = m_session != nullptr ? m_session->VirtualPrinter() : nullptr) {
         WriteComplaints(m_err, *sim);
         m_body["sim"] = SimJson(*sim);
-        if (sim->SettingsLost()) {
+        if (sim->SettingsLost() && !m_settingsLostTold) {
             // The printer took them, but they are gone when the run ends:
             // no write is verified then, and the error says why.
             const std::string lost =
@@ -284,7 +300,7 @@ int Report::End()
                 m_body["error"]["message"] =
                     m_body["error"]["message"].get<std::string>() + "; " + lost;
             } else {
-                m_body["error"] = {{"step", "saving the virtual printer's settings"},
+                m_body["error"] = {{"step", kSavingSettingsStep},
                                    {"message", tools::EscapeText(lost)}};
             }
             if (m_status == tools::kExitOk) {

@@ -92,6 +92,8 @@ private:
     std::string m_command;
     Session *m_session = nullptr;
     int m_status = 0;
+    // The set's own error told that the virtual printer's settings were not saved.
+    bool m_settingsLostTold = false;
     nlohmann::ordered_json m_body;
 };
 

@@ -1,6 +1,7 @@
 #include "port_slots.h"
 
 #include <atomic>
+#include <new>
 #include <utility>
 
 namespace quillor::cli {
@@ -25,19 +26,27 @@ Port *CurrentPort()
     return bound == nullptr ? nullptr : bound->port.load();
 }
 
-// A port must not let an exception into the library: one that escapes counts
-// as an I/O failure.
+// A port must not let an exception into the library: memory that ran out is
+// the port's status for it (the library's result -45, which says so), any
+// other exception an I/O failure.
+template <typename Call> std::uint32_t Contained(const Call &call)
+{
+    try {
+        return call();
+    } catch (const std::bad_alloc &) {
+        return QUILLOR_PORT_NO_MEMORY;
+    } catch (...) {
+        return QUILLOR_PORT_IO_ERROR;
+    }
+}
+
 std::uint32_t QUILLOR_CALL ForwardPrepare()
 {
     Port *port = CurrentPort();
     if (port == nullptr) {
         return QUILLOR_PORT_NOT_OPEN;
     }
-    try {
-        return port->Prepare();
-    } catch (...) {
-        return QUILLOR_PORT_IO_ERROR;
-    }
+    return Contained([&] { return port->Prepare(); });
 }
 
 std::uint32_t QUILLOR_CALL ForwardRead(std::uint8_t *buffer, std::uint32_t capacity,
@@ -47,11 +56,7 @@ std::uint32_t QUILLOR_CALL ForwardRead(std::uint8_t *buffer, std::uint32_t capac
     if (port == nullptr) {
         return QUILLOR_PORT_NOT_OPEN;
     }
-    try {
-        return port->Read(buffer, capacity, count, timeout);
-    } catch (...) {
-        return QUILLOR_PORT_IO_ERROR;
-    }
+    return Contained([&] { return port->Read(buffer, capacity, count, timeout); });
 }
 
 std::uint32_t QUILLOR_CALL ForwardWrite(const std::uint8_t *data, std::uint32_t length,
@@ -61,11 +66,7 @@ std::uint32_t QUILLOR_CALL ForwardWrite(const std::uint8_t *data, std::uint32_t 
     if (port == nullptr) {
         return QUILLOR_PORT_NOT_OPEN;
     }
-    try {
-        return port->Write(data, length, count, timeout);
-    } catch (...) {
-        return QUILLOR_PORT_IO_ERROR;
-    }
+    return Contained([&] { return port->Write(data, length, count, timeout); });
 }
 
 } // namespace
