@@ -5,7 +5,8 @@
 //
 // CALL: read, write, filewrite (write to a regular file), recv, send, poll,
 // connect, socket, accept, fsync, rename, flock, thread (pthread_create),
-// new (operator new, counted from main on). ERROR: an errno name (EINTR,
+// new (operator new, counted from main on; in a program with the C++
+// runtime linked in, the malloc calls of the program's own code). ERROR: an errno name (EINTR,
 // ENOSPC, EIO, EAGAIN, ENOMEM, ECONNREFUSED, EMFILE, ENOLCK, EXDEV), or
 // "short": the transfer moves half of what it was asked (at least one byte).
 // EINTR is not given to a read or write of a regular file, which does not
@@ -17,6 +18,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -25,8 +27,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -203,8 +207,29 @@ std::size_t Shortened(std::size_t count) { return count > 1 ? count / 2 : count;
 using MainFn = int (*)(int, char **, char **);
 MainFn g_main = nullptr;
 
+// The addresses of the program's own code and data (its loaded segments).
+std::uintptr_t g_programStart = 0;
+std::uintptr_t g_programEnd = 0;
+
+int NoteProgram(dl_phdr_info *info, std::size_t, void *)
+{
+    // The first object is the program itself.
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD) {
+            continue;
+        }
+        std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        std::uintptr_t end = start + segment.p_memsz;
+        g_programStart = g_programStart == 0 ? start : std::min(g_programStart, start);
+        g_programEnd = std::max(g_programEnd, end);
+    }
+    return 1;
+}
+
 int CountedMain(int argc, char **argv, char **envp)
 {
+    dl_iterate_phdr(NoteProgram, nullptr);
     ParseRules();
     std::atexit(WriteCounts);
     g_inMain = true;
@@ -413,6 +438,22 @@ void *Allocate(std::size_t size)
 }
 
 } // namespace
+
+// A program with the C++ runtime linked in has an operator new of its own,
+// which no preloaded one replaces: the malloc that it calls fails instead, a
+// call from the program's own code counted as an allocation (a call from the
+// operator new above comes from this object, and is counted there).
+extern "C" void *__libc_malloc(std::size_t size);
+
+extern "C" void *malloc(std::size_t size)
+{
+    const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+    if (g_inMain && caller >= g_programStart && caller < g_programEnd && NewFails()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_malloc(size);
+}
 
 void *operator new(std::size_t size)
 {

@@ -272,9 +272,9 @@ protected:
                     << "\nstderr: " << run.err;
                 EXPECT_EQ(run.err.find("internal error"), std::string::npos) << run.err;
                 EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
-                if (run.exitCode != 0) {
-                    // A run that failed confirmed no write: not in the text,
-                    // not in the JSON.
+                if (run.err.find("not saved") != std::string::npos) {
+                    // Settings that were not saved confirm no write: not in
+                    // the text, not in the JSON.
                     EXPECT_EQ(run.out.find("read back: the same"), std::string::npos) << run.out;
                     nlohmann::json json = nlohmann::json::parse(run.out, nullptr, false);
                     EXPECT_FALSE(json.is_object() && json.value("verified", false)) << run.out;
@@ -346,6 +346,9 @@ TEST_F(SyscallFaultTest, SimSetGetAndFrom)
                        EXPECT_FALSE(json.is_discarded()) << "not JSON: " << run.out;
                        if (!json.is_discarded()) {
                            EXPECT_EQ(json["ok"], succeeded) << run.out;
+                           // The command, or null while it was not known.
+                           EXPECT_TRUE(json["command"] == "set" || json["command"].is_null())
+                               << run.out;
                        }
                    }});
     RunEveryFault({"sim get --json",

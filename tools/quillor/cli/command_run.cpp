@@ -357,15 +357,18 @@ int ReportOutOfMemory(const std::string &command, bool json)
     static const char kWhat[] = "out of memory: the system could not give quillor the memory "
                                 "it needs; close other programs and run it again";
     const char *name = command.c_str();
+    const bool known = *name != '\0';
     if (json) {
+        // A command that the parser had not yet told is not known: null.
+        const char *quote = known ? "\"" : "";
         std::fprintf(stdout,
-                     "{\"command\": \"%s\", \"port\": null, \"virtual_printer\": null, "
+                     "{\"command\": %s%s%s, \"port\": null, \"virtual_printer\": null, "
                      "\"ok\": false, \"result\": null, \"result_name\": null, \"error\": "
                      "{\"step\": \"running the command\", \"message\": \"%s\"}, "
                      "\"exit_status\": %d}\n",
-                     name, kWhat, kExitFailed);
+                     quote, known ? name : "null", quote, kWhat, kExitFailed);
     }
-    std::fprintf(stderr, "quillor: %s%s%s\n", name, *name != '\0' ? ": " : "", kWhat);
+    std::fprintf(stderr, "quillor: %s%s%s\n", name, known ? ": " : "", kWhat);
     return kExitFailed;
 }
 

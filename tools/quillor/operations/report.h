@@ -5,7 +5,7 @@
 // README.md and the man page document them; they are stable: keys
 // may be added, none is renamed, removed or given another meaning):
 //   command           "get", "set", "test-print"; null when the command line
-//                     named none
+//                     named none, or memory ran out before it was read
 //   port              the port as opened, e.g. "sim", "tcp://10.0.0.9:9100";
 //                     as given when it was not opened, null when none was given
 //   virtual_printer   true when the in-process virtual printer answered; null
