@@ -250,10 +250,11 @@ TEST(FleetRun, EachFaultyPrinterFailsAloneAtItsStep)
 
     std::vector<std::size_t> reported;
     std::vector<PrinterOutcome> outcomes =
-        RunFleet(printers, ApplyOptions(), [&](std::size_t index, const PrinterOutcome &) {
-            reported.push_back(index);
-            return true;
-        });
+        RunFleet(printers, ApplyOptions(),
+                 [&](std::size_t index, const PrinterOutcome &, const std::string &) {
+                     reported.push_back(index);
+                     return true;
+                 });
     ASSERT_EQ(outcomes.size(), printers.size());
     EXPECT_EQ(reported.size(), printers.size());
 
@@ -325,8 +326,8 @@ TEST(FleetRun, NoPrinterStartsOnceTheReportCannotBeRead)
     FleetOptions options = ApplyOptions();
     options.jobs = 1;
     std::vector<std::size_t> reported;
-    std::vector<PrinterOutcome> outcomes =
-        RunFleet(printers, options, [&](std::size_t index, const PrinterOutcome &) {
+    std::vector<PrinterOutcome> outcomes = RunFleet(
+        printers, options, [&](std::size_t index, const PrinterOutcome &, const std::string &) {
             reported.push_back(index);
             return reported.size() < 2; // the output closes at the second printer's line
         });
@@ -410,8 +411,8 @@ TEST(FleetReport, EveryPrinterIsReportedOnceAndAClosedOutputStopsTheRun)
     std::ostringstream json;
     std::ostringstream err;
     FleetReport report(json, err, stderr, true, "apply", false, printers.size());
-    EXPECT_TRUE(report.Done(printers[0], outcomes[0]));
-    EXPECT_TRUE(report.Done(printers[1], outcomes[1]));
+    EXPECT_TRUE(report.Done(outcomes[0], report.Line(printers[0], outcomes[0])));
+    EXPECT_TRUE(report.Done(outcomes[1], report.Line(printers[1], outcomes[1])));
     EXPECT_EQ(report.End(printers, outcomes), 1);
     std::vector<std::string> lines = Lines(json.str());
     ASSERT_EQ(lines.size(), 4u) << json.str();
@@ -431,7 +432,7 @@ TEST(FleetReport, EveryPrinterIsReportedOnceAndAClosedOutputStopsTheRun)
     FleetReport gone(closed, err, stderr, true, "apply", false, printers.size());
     closed.setstate(std::ios::badbit);
     errno = EPIPE; // as the failed write of a closed pipe leaves it
-    EXPECT_FALSE(gone.Done(printers[0], outcomes[0]));
+    EXPECT_FALSE(gone.Done(outcomes[0], gone.Line(printers[0], outcomes[0])));
 }
 
 } // namespace

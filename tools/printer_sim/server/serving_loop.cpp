@@ -667,18 +667,21 @@ int ServePrinters(const std::vector<ServedPrinter> &printers, const ServingOptio
         return tools::kExitFailed;
     }
     std::size_t loops = std::clamp<std::size_t>(options.loops, 1, printers.size());
-    std::size_t share = (printers.size() + loops - 1) / loops;
-    // The shares of the other loops, each on a thread; the first share (and
-    // any share whose thread could not start) is served here.
+    // Printer p is served by loop p % loops: a host that goes through the
+    // printers in their order, as a fleet run does, keeps every loop busy,
+    // where a run of consecutive printers for each loop kept one busy at a
+    // time. The first share (and any share whose thread could not start) is
+    // served here, the others each on a thread.
+    std::vector<std::vector<ServedPrinter>> shares(loops);
+    for (std::size_t p = 0; p < printers.size(); ++p) {
+        shares[p % loops].push_back(printers[p]);
+    }
     std::vector<std::unique_ptr<ServingLoop>> others;
     std::vector<std::thread> threads;
     std::vector<int> statuses(loops, tools::kExitOk);
-    std::vector<ServedPrinter> own(
-        printers.begin(), printers.begin() + static_cast<long>(std::min(share, printers.size())));
-    for (std::size_t at = share; at < printers.size(); at += share) {
-        std::vector<ServedPrinter> part(
-            printers.begin() + static_cast<long>(at),
-            printers.begin() + static_cast<long>(std::min(at + share, printers.size())));
+    std::vector<ServedPrinter> own = std::move(shares[0]);
+    for (std::size_t l = 1; l < loops; ++l) {
+        const std::vector<ServedPrinter> &part = shares[l];
         others.push_back(std::make_unique<ServingLoop>(part, options, budget, endFd));
         try {
             threads.emplace_back([&loop = *others.back(), &status = statuses[threads.size() + 1]] {

@@ -279,9 +279,13 @@ int RunFleetCommand(int argc, const char *const *argv, std::ostream &out, std::o
 
     FleetReport report(out, err, stderr, arguments.json, arguments.command, options.check,
                        printers->size());
-    std::vector<PrinterOutcome> outcomes =
-        RunFleet(*printers, options, [&](std::size_t index, const PrinterOutcome &outcome) {
-            return report.Done((*printers)[index], outcome);
+    std::vector<PrinterOutcome> outcomes = RunFleet(
+        *printers, options,
+        [&](std::size_t, const PrinterOutcome &outcome, const std::string &line) {
+            return report.Done(outcome, line);
+        },
+        [&](std::size_t index, const PrinterOutcome &outcome) {
+            return report.Line((*printers)[index], outcome);
         });
     return report.End(*printers, outcomes);
 }

@@ -160,17 +160,25 @@ bool FleetReport::OutputWorks()
     return false;
 }
 
-bool FleetReport::Done(const InventoryPrinter &printer, const PrinterOutcome &outcome)
+std::string FleetReport::Line(const InventoryPrinter &printer, const PrinterOutcome &outcome) const
+{
+    if (!m_json) {
+        return {};
+    }
+    // Every text is escaped: replace only keeps a record that could not be made.
+    return PrinterJson(printer, outcome, m_check)
+               .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+           "\n";
+}
+
+bool FleetReport::Done(const PrinterOutcome &outcome, const std::string &line)
 {
     ++m_done;
     m_changed += outcome.status == PrinterStatus::Changed ? 1u : 0u;
     m_failed += HasStep(outcome.status) ? 1u : 0u;
     if (m_json && OutputWorks()) {
         m_bar.Clear();
-        // Every text is escaped: replace only keeps a record that could not be made.
-        m_out << PrinterJson(printer, outcome, m_check)
-                     .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-              << "\n";
+        m_out << line;
         OutputWorks();
     }
     m_bar.SetLabel("fleet " + m_command + ": " + std::to_string(m_done) + "/" +

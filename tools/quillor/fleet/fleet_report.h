@@ -42,9 +42,13 @@ public:
     FleetReport(std::ostream &out, std::ostream &err, std::FILE *barStream, bool json,
                 const std::string &command, bool check, std::size_t printers);
 
-    // One printer ended; called one at a time. Returns false once stdout is
-    // a closed pipe: nobody reads the report, and no printer is to be started.
-    bool Done(const InventoryPrinter &printer, const PrinterOutcome &outcome);
+    // What Done writes of a printer: with --json its line, else nothing.
+    // Made apart from Done, and safe to make on several threads at once.
+    std::string Line(const InventoryPrinter &printer, const PrinterOutcome &outcome) const;
+    // One printer ended, with its Line; called one at a time. Returns false
+    // once stdout is a closed pipe: nobody reads the report, and no printer
+    // is to be started.
+    bool Done(const PrinterOutcome &outcome, const std::string &line);
 
     // The table (without --json) and the summary. Returns the exit status:
     // 128 + the signal after a stop, 1 when some printer failed, else 0. A

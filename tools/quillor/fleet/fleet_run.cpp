@@ -330,7 +330,8 @@ const char *PrinterStatusText(PrinterStatus status)
 }
 
 std::vector<PrinterOutcome> RunFleet(const std::vector<InventoryPrinter> &printers,
-                                     const FleetOptions &options, const PrinterDone &done)
+                                     const FleetOptions &options, const PrinterDone &done,
+                                     const PrinterText &text)
 {
     std::vector<PrinterOutcome> outcomes(printers.size());
     for (PrinterOutcome &outcome : outcomes) {
@@ -355,9 +356,10 @@ std::vector<PrinterOutcome> RunFleet(const std::vector<InventoryPrinter> &printe
             }
             slot.Wakeable(false);
             if (done) {
-                std::lock_guard<std::mutex> lock(doneLock);
                 try {
-                    if (!done(i, outcomes[i])) {
+                    const std::string said = text ? text(i, outcomes[i]) : std::string();
+                    std::lock_guard<std::mutex> lock(doneLock);
+                    if (!done(i, outcomes[i], said)) {
                         outputClosed = true;
                     }
                 } catch (...) {

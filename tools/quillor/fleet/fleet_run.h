@@ -49,14 +49,22 @@ struct PrinterOutcome {
     std::string warning;      // ok: what failed after the work was done
 };
 
-// Called as each printer ends, from its worker thread, one call at a time;
-// returns false when no further printer is to be started (the output closed).
-using PrinterDone = std::function<bool(std::size_t index, const PrinterOutcome &outcome)>;
+// What the report says of a printer as it ends, made on its worker thread
+// before PrinterDone while the other workers make theirs, so that they do
+// not wait for one another: it may only read what it shares.
+using PrinterText = std::function<std::string(std::size_t index, const PrinterOutcome &outcome)>;
+
+// Called as each printer ends, from its worker thread, one call at a time,
+// with what PrinterText made of it (empty without one); returns false when
+// no further printer is to be started (the output closed).
+using PrinterDone =
+    std::function<bool(std::size_t index, const PrinterOutcome &outcome, const std::string &text)>;
 
 // Runs options.command on every printer; returns the outcomes in the order
 // of printers (NotStarted for those that a stop left out). A printer's
 // overrides replace the desired values of apply.
 std::vector<PrinterOutcome> RunFleet(const std::vector<InventoryPrinter> &printers,
-                                     const FleetOptions &options, const PrinterDone &done);
+                                     const FleetOptions &options, const PrinterDone &done,
+                                     const PrinterText &text = nullptr);
 
 } // namespace quillor::cli

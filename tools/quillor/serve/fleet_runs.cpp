@@ -116,11 +116,14 @@ std::optional<std::uint64_t> FleetRuns::Start(FleetRequest request, std::uint64_
         std::ostream err(&discard);
         FleetReport report(out, err, nullptr, true, request.command, request.options.check,
                            request.printers.size());
-        std::vector<PrinterOutcome> outcomes =
-            RunFleet(request.printers, request.options,
-                     [&](std::size_t index, const PrinterOutcome &outcome) {
-                         return report.Done(request.printers[index], outcome);
-                     });
+        std::vector<PrinterOutcome> outcomes = RunFleet(
+            request.printers, request.options,
+            [&](std::size_t, const PrinterOutcome &outcome, const std::string &line) {
+                return report.Done(outcome, line);
+            },
+            [&](std::size_t index, const PrinterOutcome &outcome) {
+                return report.Line(request.printers[index], outcome);
+            });
         report.End(request.printers, outcomes);
         out.flush();
         turns->clear();

@@ -148,8 +148,12 @@ std::optional<FdPort::Transfer> FdPort::ReceiveWaiting(std::uint8_t *buffer, std
     if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
         return Fail("read", errno);
     }
-    // The timeout ended (the kernel counts it in clock ticks, so it may end
-    // a little early), or another signal came: poll waits for what is left.
+    // The timeout ended, or another signal came: the time is up, or poll
+    // waits for what is left of it (the kernel counts the timeout in clock
+    // ticks, so it may end a little early).
+    if (Clock::now() >= until) {
+        return TimeUp();
+    }
     return std::nullopt;
 }
 
