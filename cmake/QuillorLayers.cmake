@@ -50,8 +50,8 @@ message(STATUS "Library link-time optimisation: ${QUILLOR_LIBRARY_IPO}")
 # Line and branch counters in the library's own code only: the coverage
 # report is of the library, and every test program and tool that runs it
 # writes them (the counters of the tools and the tests would only slow each
-# process's exit). Programs are linked with gcov's runtime by the coverage
-# preset's link flags.
+# process's exit). The asan preset turns them on and links every program
+# with gcov's runtime, so that its run of the tests is also the coverage run.
 option(QUILLOR_COVERAGE "Compile the library's code with gcov's counters" OFF)
 
 # What all of the library's own code is compiled with: warnings as errors, no
