@@ -145,3 +145,24 @@ t=fuzz_inventory
 seed $t written-back-settings-keep-their-order '#m?s\x0ab sim?state=/tmp/s.2 9=39100 111=2 8=1#m?\x8d\xf5\x9d\xd8sim?state=/tmp/s.2 9=39100 111=2 8=1 paper\x0a'
 # A port with a carriage return: the reason quotes it; the command escapes it.
 seed $t json-port-with-a-carriage-return '{"printers": [{"name": "till ", "port": "cesmi?ss\\rial:/dev/tyUSB0?baud=38400"}]}'
+
+# One HTTP request each, to the service on port 8080 with the target's
+# token; a port of $STATE is the target's virtual printer.
+t=fuzz_serve_request
+mkdir -p $t
+request() { # request <name> <method> <path> <headers, each ending \r\n> <body>
+  printf '%s %s HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n%bContent-Length: %d\r\n\r\n%s' \
+    "$2" "$3" "$4" "${#5}" "$5" >$t/$1
+}
+token='Authorization: Bearer 00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff\r\n'
+json='Content-Type: application/json\r\n'
+request get POST /api/get "$token$json" '{"port": "sim?state=$STATE"}'
+request set POST /api/set "$token$json" '{"port": "sim?state=$STATE", "settings": {"111": 3, "8": 1}, "verify": true}'
+request set-on-a-faulty-printer POST /api/set "$token$json" '{"port": "sim?state=$STATE+partial=2+no-ack", "settings": {"112": 7}}'
+request test-print POST /api/test-print "$token$json" '{"port": "sim?state=$STATE", "font": "b"}'
+request set-without-the-token POST /api/set "$json" '{"port": "sim?state=$STATE", "settings": {"111": 3}}'
+request set-from-another-page POST /api/set "${token}Origin: http://example.com\r\n$json" '{"port": "sim?state=$STATE", "settings": {"111": 3}}'
+request set-with-a-bad-body POST /api/set "$token$json" '{"port": "sim?state=$STATE", "settings": [111, 3]}'
+request printers GET /api/printers "$token" ''
+request trace GET /api/trace/1 "$token" ''
+request page GET '/?x=1' 'Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n' ''
