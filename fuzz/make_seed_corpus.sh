@@ -166,3 +166,7 @@ request set-with-a-bad-body POST /api/set "$token$json" '{"port": "sim?state=$ST
 request printers GET /api/printers "$token" ''
 request trace GET /api/trace/1 "$token" ''
 request page GET '/?x=1' 'Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n' ''
+# Found once: the refusal of a POST elsewhere quoted the decoded path whole,
+# a line break or a byte that is not UTF-8 with it.
+request post-of-a-path-that-is-not-utf-8 POST '/%FF' "$token$json" ''
+request post-of-a-path-with-a-line-break POST '/a%0D%0Ab' "$token$json" ''

@@ -87,6 +87,7 @@ TEST(ServeRequestGuard, EachRequestGetsItsAnswer)
     auto head = [](const char *method, const char *path, Headers headers) {
         return RequestHead{method, path, std::move(headers)};
     };
+    const std::string longPath = "/" + std::string(5000, 'a');
     const Headers own = {{"Host", "127.0.0.1:40417"},
                          {"Authorization", bearer},
                          {"Content-Type", "application/json"}};
@@ -140,6 +141,9 @@ TEST(ServeRequestGuard, EachRequestGetsItsAnswer)
          401},
         {"GET of a change", head("GET", "/api/get", own), 405},
         {"POST of what changes nothing", head("POST", "/api/ports", own), 405},
+        {"POST of a path with a line break", head("POST", "/a\r\nb", own), 405},
+        {"POST of a path that is not UTF-8", head("POST", "/\xff", own), 405},
+        {"POST of a long path", head("POST", longPath.c_str(), own), 405},
         {"no content type",
          head("POST", "/api/set", {{"Host", "127.0.0.1:40417"}, {"Authorization", bearer}}), 415},
         {"multipart",
@@ -173,6 +177,10 @@ TEST(ServeRequestGuard, EachRequestGetsItsAnswer)
             ASSERT_TRUE(refusal);
             EXPECT_EQ(refusal->status, c.status) << refusal->message;
             EXPECT_FALSE(refusal->message.empty());
+            // One short line of UTF-8 (the error body's JSON takes nothing else).
+            EXPECT_EQ(refusal->message.find_first_of("\r\n\xff"), std::string::npos)
+                << refusal->message;
+            EXPECT_LE(refusal->message.size(), 300u);
         }
     }
 }

@@ -160,7 +160,10 @@ std::optional<Refusal> CheckRequest(const RequestHead &head, unsigned port,
             return Refusal{415, "the body must be JSON, sent with Content-Type: application/json"};
         }
     } else if (head.method == "POST") {
-        return Refusal{405, head.path + " changes nothing: use GET"};
+        // The path is the client's: escaped and cut, so that the message
+        // stays one short line of UTF-8 that the error body can carry.
+        return Refusal{405, tools::EscapeText(tools::Shorten(head.path, 80)) +
+                                " changes nothing: use GET"};
     }
     if (const std::optional<std::string> length = head.Header("Content-Length")) {
         const std::size_t limit = BodyLimit(head.path);
