@@ -280,6 +280,32 @@ TEST_F(ServeTest, ThePageAndThePortsAreServed)
     EXPECT_EQ(Body(printers)["printers"], nlohmann::json::array());
 }
 
+// A Range would cut the answer under a status that claims all of it: every
+// answer, the page's, the API's and a refusal, comes whole.
+TEST_F(ServeTest, ARangeIsIgnoredAndEveryAnswerComesWhole)
+{
+    struct Case {
+        HttpCall call;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"GET", "/api/printers", {Bearer(), "Range: bytes=0-5"}, ""}, 200},
+        {{"GET", "/api/printers", {"Range: bytes=2-3,8-"}, ""}, 401},
+        {{"GET", "/", {"Range: bytes=-10"}, ""}, 200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call.path + " " + c.call.headers.back());
+        HttpReply reply = Exchange(port, c.call);
+        EXPECT_EQ(reply.status, c.status) << reply.error << reply.body;
+        EXPECT_EQ(reply.headers.count("content-range"), 0u);
+        if (c.call.path == "/") {
+            EXPECT_TRUE(Contains(reply.body, "<html") && Contains(reply.body, "</html>"));
+        } else {
+            EXPECT_TRUE(Body(reply).is_object()) << reply.body;
+        }
+    }
+}
+
 TEST(ServeInventory, ThePrintersOfTheInventoryAreListedWithTheirOwnSettings)
 {
     TempDir dir;
