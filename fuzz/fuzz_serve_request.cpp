@@ -688,7 +688,9 @@ void RequireWritten(const std::string &written, const std::string &sent)
     const std::optional<std::string> length = answerHead.Header("Content-Length");
     Require(length.has_value(), "an answer has its Content-Length");
     if (*length != std::to_string(body.size())) {
-        Require(sent.rfind("HEAD ", 0) == 0 && body.empty(),
+        // The HTTP library writes no body when the request line's first word
+        // is HEAD, even one it refuses.
+        Require(sent.substr(0, sent.find_first_of(" \r")) == "HEAD" && body.empty(),
                 "an answer's body is of its Content-Length, or none for HEAD");
         return;
     }

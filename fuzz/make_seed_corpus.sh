@@ -193,3 +193,7 @@ raw bad-request-line "GET /api/printers HTTP/2\r\nHost: 127.0.0.1:8080\r\n\r\n"
 raw token-percent-encoded "GET /api/printers?a=%41 HTTP/1.1\r\nHost: 127.0.0.1%3A8080\r\nAuthorization: Bearer %30%30112233445566778899aabbccddeeff00112233445566778899aabbccddeeff\r\nOrigin: http://127.0.0.1:8080\r\n\r\n"
 # Found once: a Range cut the JSON answer under a 200 that claimed all of it.
 raw printers-with-a-range "GET /api/printers HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n${token}Range: bytes=0-5\r\n\r\n"
+# Found once: printers or settings nested 30,000 deep were copied by
+# recursion until the stack ran out.
+open=$(printf '%*s' 30000 '' | tr ' ' '[') close=$(printf '%*s' 30000 '' | tr ' ' ']')
+request fleet-printers-nested-deep POST /api/fleet "$token$json" "{\"command\": \"get\", \"printers\": $open$close}"

@@ -497,6 +497,19 @@ TEST_F(ServeTest, AFleetRequestIsCheckedAsTheFleetCommandChecksItsInput)
         SCOPED_TRACE(c.what);
         ExpectRefusal(Post("/api/fleet", c.body), c.status);
     }
+    // Printers or settings nested as deep as the body's size allows: refused
+    // as any other, and the service answers on (a copy of such a value once
+    // recursed until the stack ran out, which ended the service).
+    const std::string printers = one.dump();
+    const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+    for (const std::string &body :
+         {R"({"command": "get", "printers": )" + deep + "}",
+          R"({"command": "apply", "printers": )" + printers + R"(, "settings": )" + deep + "}"}) {
+        SCOPED_TRACE(body.substr(0, 40));
+        HttpReply reply = Exchange(port, {"POST", "/api/fleet", {Bearer(), kJson}, body});
+        ExpectRefusal(reply, 400);
+        EXPECT_TRUE(Contains(reply.body, "nest")) << reply.body;
+    }
     EXPECT_EQ(printer.Connections(), 0);
     ExpectRefusal(Get("/api/fleet/999/events"), 404);
     ExpectRefusal(Get("/api/fleet/x/events"), 404);
