@@ -197,3 +197,6 @@ raw printers-with-a-range "GET /api/printers HTTP/1.1\r\nHost: 127.0.0.1:8080\r\
 # recursion until the stack ran out.
 open=$(printf '%*s' 30000 '' | tr ' ' '[') close=$(printf '%*s' 30000 '' | tr ' ' ']')
 request fleet-printers-nested-deep POST /api/fleet "$token$json" "{\"command\": \"get\", \"printers\": $open$close}"
+# Found once: a Range refused after its first range was read cut the 416
+# answer to that range.
+raw page-with-a-range-refused-after-one "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nRange: bytes=0-9,99999999999999999999-\r\n\r\n"

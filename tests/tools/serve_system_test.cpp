@@ -281,7 +281,8 @@ TEST_F(ServeTest, ThePageAndThePortsAreServed)
 }
 
 // A Range would cut the answer under a status that claims all of it: every
-// answer, the page's, the API's and a refusal, comes whole.
+// answer, the page's, the API's and a refusal (even of the Range), comes
+// whole.
 TEST_F(ServeTest, ARangeIsIgnoredAndEveryAnswerComesWhole)
 {
     struct Case {
@@ -292,6 +293,8 @@ TEST_F(ServeTest, ARangeIsIgnoredAndEveryAnswerComesWhole)
         {{"GET", "/api/printers", {Bearer(), "Range: bytes=0-5"}, ""}, 200},
         {{"GET", "/api/printers", {"Range: bytes=2-3,8-"}, ""}, 401},
         {{"GET", "/", {"Range: bytes=-10"}, ""}, 200},
+        // Refused as a range it cannot read, after reading the first one.
+        {{"GET", "/api/printers", {Bearer(), "Range: bytes=0-9,99999999999999999999-"}, ""}, 416},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.call.path + " " + c.call.headers.back());
