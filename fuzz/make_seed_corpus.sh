@@ -200,3 +200,7 @@ request fleet-printers-nested-deep POST /api/fleet "$token$json" "{\"command\": 
 # Found once: a Range refused after its first range was read cut the 416
 # answer to that range.
 raw page-with-a-range-refused-after-one "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nRange: bytes=0-9,99999999999999999999-\r\n\r\n"
+# Found once: an error answer quoted a port of the body whole, 8 KB of it,
+# line breaks and all.
+long=$(printf '%*s' 5000 '' | tr ' ' 'Y')
+request fleet-port-quoted-whole POST /api/fleet "$token$json" "{\"command\": \"get\", \"printers\": [{\"name\": \"a\", \"port\": \"till\\r\\n$long\"}]}"

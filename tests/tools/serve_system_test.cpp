@@ -513,6 +513,16 @@ TEST_F(ServeTest, AFleetRequestIsCheckedAsTheFleetCommandChecksItsInput)
         ExpectRefusal(reply, 400);
         EXPECT_TRUE(Contains(reply.body, "nest")) << reply.body;
     }
+    // A port that the message quotes: one short line, however long the port
+    // and whatever it holds.
+    const std::string port = "till\r\n" + std::string(10000, 'Y');
+    HttpReply quoted =
+        Post("/api/fleet", {{"command", "get"}, {"printers", {{{"name", "a"}, {"port", port}}}}});
+    ExpectRefusal(quoted, 400);
+    const std::string message = Body(quoted)["error"]["message"].get<std::string>();
+    EXPECT_LE(message.size(), 1024u);
+    EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+    EXPECT_TRUE(Contains(message, "till\\x0D\\x0A")) << message;
     EXPECT_EQ(printer.Connections(), 0);
     ExpectRefusal(Get("/api/fleet/999/events"), 404);
     ExpectRefusal(Get("/api/fleet/x/events"), 404);

@@ -25,6 +25,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const char kCheckingRequest[] = "checking the request";
+// The longest message of an error answer, in bytes.
+constexpr std::size_t kMessageLimit = 1024;
 
 HttpAnswer JsonAnswer(int status, const Json &body)
 {
@@ -161,8 +163,10 @@ std::optional<std::vector<std::string>> CommandLineOf(const std::string &command
 
 HttpAnswer ErrorAnswer(int status, const std::string &step, const std::string &message)
 {
-    return JsonAnswer(status,
-                      Json{{"ok", false}, {"error", {{"step", step}, {"message", message}}}});
+    // One short line, whatever text of the request the message quotes (a
+    // port of an inventory, a key): escaped, then cut (with "..." after it).
+    const std::string line = tools::Shorten(tools::EscapeText(message), kMessageLimit - 3);
+    return JsonAnswer(status, Json{{"ok", false}, {"error", {{"step", step}, {"message", line}}}});
 }
 
 ServiceApi::ServiceApi(ServiceSettings settings, const PrinterCommands &commands)
