@@ -56,8 +56,10 @@ else
   printer_cpus=0-$((cpus - 1)) load_cpus=0-$((cpus - 1)) threads=1
 fi
 if [ -n "$sim_cores" ] || [ -n "$load_cores" ]; then
-  [ -n "$sim_cores" ] && [ -n "$load_cores" ] ||
-    { echo "sim_load: --sim-cores and --load-cores go together" >&2; exit 1; }
+  if [ -z "$sim_cores" ] || [ -z "$load_cores" ]; then
+    echo "sim_load: --sim-cores and --load-cores go together" >&2
+    exit 1
+  fi
   printer_cpus=$sim_cores load_cpus=$load_cores
   threads=$(taskset -c "$load_cpus" nproc)
 fi
