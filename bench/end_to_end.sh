@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times whole processes making the exchanges of "quillor get" and "quillor
 # test-print --font both" against quillor-printer-sim over loopback TCP:
-# quillor itself as the bench preset builds it, as the default build
+# quillor itself as the bench preset builds it (or BUILD_DIR's quillor-static,
+# where a build links one beside its shared quillor), as the default build
 # (--default, build/native when built) and as the Debian package holds it
 # (--debs, build/deb when built: its quillor and libquillor.so taken from the
 # .deb files, not installed), the C example host (print-font-settings, linked against the
@@ -40,6 +41,7 @@ per_round=2
 rounds=$(( (runs + per_round - 1) / per_round ))
 
 quillor="$build/quillor"
+[ -x "$build/quillor-static" ] && quillor="$build/quillor-static"
 sim="$build/quillor-printer-sim"
 floor="$build/quillor_wire_floor"
 example="$build/quillor_example_host"

@@ -6,7 +6,12 @@
 # there are). Prints one line per round and then the median, lowest and
 # highest rate as a Markdown row.
 #
-#   bench/sim_load.sh [--count 1000] [--seconds 3] [--rounds 5] [--sim PROGRAM] [BUILD_DIR]
+#   bench/sim_load.sh [--count 1000] [--seconds 3] [--rounds 5] [--sim PROGRAM]
+#                     [--sim-cores 0,1 --load-cores 2-5] [BUILD_DIR]
+#
+# --sim-cores and --load-cores (both, or neither) choose the CPUs instead, as
+# on a machine where others run their timings on the first ones; the load
+# then makes one thread per CPU of --load-cores.
 #
 # BUILD_DIR defaults to build/bench; --sim measures another build of the
 # printer (an older one, to compare) with BUILD_DIR's load program. Exits 1 when a round fails (a
@@ -20,13 +25,17 @@ seconds=3
 rounds=5
 build=build/bench
 sim=""
+sim_cores=""
+load_cores=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --count) count="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --rounds) rounds="$2"; shift 2 ;;
     --sim) sim="$2"; shift 2 ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    --sim-cores) sim_cores="$2"; shift 2 ;;
+    --load-cores) load_cores="$2"; shift 2 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) build="$1"; shift ;;
   esac
 done
@@ -45,6 +54,14 @@ elif [ "$cpus" -ge 3 ]; then
   printer_cpus=0,1 load_cpus=2-$((cpus - 1)) threads=$((cpus - 2))
 else
   printer_cpus=0-$((cpus - 1)) load_cpus=0-$((cpus - 1)) threads=1
+fi
+if [ -n "$sim_cores" ] || [ -n "$load_cores" ]; then
+  if [ -z "$sim_cores" ] || [ -z "$load_cores" ]; then
+    echo "sim_load: --sim-cores and --load-cores go together" >&2
+    exit 1
+  fi
+  printer_cpus=$sim_cores load_cpus=$load_cores
+  threads=$(taskset -c "$load_cpus" nproc)
 fi
 
 bench=sim_load

@@ -22,9 +22,14 @@ out=$(realpath "$out")
 tar -C "$source_dir" --exclude=./build --exclude=./.git --exclude=./.cache --exclude='./obj-*' -cf - . |
   tar -C "$out/source" -xf -
 
+# No dbgsym packages are made and the programs are stripped, so Debian's full
+# debugging information (-g) would be compiled only to be thrown away: line
+# tables (-g1) keep the compile units that lto-check.sh reads, at half the
+# compile time.
 echo "build-debs: dpkg-buildpackage (log: $out/build.log)"
 if ! (cd "$out/source" &&
-  DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$jobs" dpkg-buildpackage -b -us -uc) \
+  DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$jobs" DEB_CFLAGS_APPEND=-g1 DEB_CXXFLAGS_APPEND=-g1 \
+    dpkg-buildpackage -b -us -uc) \
   >"$out/build.log" 2>&1; then
   tail -n 40 "$out/build.log"
   echo "build-debs: dpkg-buildpackage failed (log: $out/build.log)"

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -522,6 +524,136 @@ TEST(OpenPort, SaysWhyAPortCannotBeOpened)
     close(listener);
     EXPECT_EQ(cli::OpenTcpPort("127.0.0.1", ntohs(address.sin_port), 1000, error), nullptr);
     EXPECT_NE(error.find("Connection refused"), std::string::npos) << error;
+}
+
+// ---------------------------------------------------------------------------
+// The drain before a command over TCP: left out only when the reply's own
+// receive found nothing waiting a moment before, with nothing sent since.
+
+// A connected TCP port and the printer's end of it, which can tell when what
+// it sent has reached the port's socket (the port's kernel acknowledged it).
+class TcpPeer {
+public:
+    TcpPeer()
+    {
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            listen(listener, 1) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
+            std::string error;
+            port = cli::OpenTcpPort("127.0.0.1", ntohs(address.sin_port), 100, error);
+            m_fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        close(listener);
+    }
+    ~TcpPeer()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    TcpPeer(const TcpPeer &) = delete;
+    TcpPeer &operator=(const TcpPeer &) = delete;
+    bool Connected() const { return port != nullptr && m_fd >= 0; }
+
+    // Sends bytes, then waits until the port's socket holds them.
+    bool SendsAndArrives(const std::string &bytes)
+    {
+        return write(m_fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+               AwaitPeer([](const tcp_info &info) { return info.tcpi_unacked == 0; });
+    }
+    // Ends its side of the stream, then waits until the port's socket has the end.
+    bool EndsAndArrives()
+    {
+        return shutdown(m_fd, SHUT_WR) == 0 &&
+               AwaitPeer([](const tcp_info &info) { return info.tcpi_state == TCP_FIN_WAIT2; });
+    }
+
+    std::unique_ptr<cli::Port> port;
+
+private:
+    template <typename Done> bool AwaitPeer(Done done) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+            tcp_info info{};
+            socklen_t length = sizeof info;
+            if (getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) {
+                return false;
+            }
+            if (done(info)) {
+                return true;
+            }
+            poll(nullptr, 0, 1);
+        }
+        return false;
+    }
+    int m_fd = -1;
+};
+
+struct DrainCase {
+    const char *name;
+    std::string reply;          // sent before the read, reaching the port before it
+    std::uint32_t readCapacity; // of the library's read of the reply
+    bool writeAfter;            // the port sends a byte after the read
+    bool waitPastFresh;         // the next command comes long after the read
+    bool endAfter;              // the printer ends the stream after the reply
+    const char *lateBytes;      // sent after the read, before the next command
+    std::uint32_t prepared;     // Prepare's status
+    const char *drained;        // what it dropped
+};
+
+const std::string kValueReply("7 \0", 3);
+
+const DrainCase kDrainCases[] = {
+    {"nothing waits", kValueReply, 128, false, false, false, "", QUILLOR_PORT_OK, ""},
+    {"bytes behind the reply", kValueReply + "stale", 3, false, false, false, "", QUILLOR_PORT_OK,
+     "stale"},
+    {"the end of the stream behind the reply", kValueReply, 128, false, false, true, "",
+     QUILLOR_PORT_CLOSED, ""},
+    {"a late byte after a write", kValueReply, 128, true, false, false, "late", QUILLOR_PORT_OK,
+     "late"},
+    {"a late byte long after the reply", kValueReply, 128, false, true, false, "late",
+     QUILLOR_PORT_OK, "late"},
+};
+
+TEST(TcpDrain, DropsWhatWaitsBeforeACommandWhateverCameWithTheReply)
+{
+    for (const DrainCase &c : kDrainCases) {
+        SCOPED_TRACE(c.name);
+        TcpPeer peer;
+        ASSERT_TRUE(peer.Connected());
+        ASSERT_EQ(peer.port->Prepare(), QUILLOR_PORT_OK);
+        ASSERT_TRUE(peer.SendsAndArrives(c.reply));
+        if (c.endAfter) {
+            ASSERT_TRUE(peer.EndsAndArrives());
+        }
+        std::uint8_t buffer[128];
+        std::uint32_t count = 0;
+        ASSERT_EQ(peer.port->Read(buffer, c.readCapacity, &count, QUILLOR_PORT_WAIT_DEFAULT),
+                  QUILLOR_PORT_OK);
+        const auto readAt = std::chrono::steady_clock::now();
+        ASSERT_EQ(std::string(buffer, buffer + count), kValueReply);
+        if (c.writeAfter) {
+            const std::uint8_t byte = 0x0A;
+            ASSERT_EQ(peer.port->Write(&byte, 1, &count, QUILLOR_PORT_WAIT_DEFAULT),
+                      QUILLOR_PORT_OK);
+        }
+        if (*c.lateBytes != 0) {
+            ASSERT_TRUE(peer.SendsAndArrives(c.lateBytes));
+        }
+        while (c.waitPastFresh &&
+               std::chrono::steady_clock::now() - readAt <= 2 * cli::StreamPort::kEmptyInputFresh) {
+            poll(nullptr, 0, 1);
+        }
+        EXPECT_EQ(peer.port->Prepare(), c.prepared);
+        EXPECT_EQ(std::string(peer.port->LastDrained().begin(), peer.port->LastDrained().end()),
+                  c.drained);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -75,7 +75,8 @@ int ServeTcp(const tools::HostPort &address, VirtualPrinter &printer, ServerLog 
     }
     std::printf("listening on %s\n", listener.Address().c_str());
     std::fflush(stdout);
-    return ServePrinters({{&printer, &log, listener.Fd(), -1, ""}}, options);
+    return ServePrinters({{&printer, &log, listener.Fd(), -1, "", listener.AcceptsNoDelay()}},
+                         options);
 }
 
 int ServePty(VirtualPrinter &printer, ServerLog &log, const ServingOptions &options)

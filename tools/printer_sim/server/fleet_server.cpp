@@ -240,7 +240,8 @@ int ServeFleet(const FleetServerOptions &options)
     serving.loops = LoopsForThisMachine();
     std::vector<ServedPrinter> served;
     for (OwnedPrinter &printer : printers) {
-        served.push_back({printer.printer.get(), printer.log.get(), printer.listener.Fd(), -1, ""});
+        served.push_back({printer.printer.get(), printer.log.get(), printer.listener.Fd(), -1, "",
+                          printer.listener.AcceptsNoDelay()});
     }
     int status = ServePrinters(served, serving);
     std::fprintf(stderr, "quillor-printer-sim: stopped\n");

@@ -300,8 +300,10 @@ void ServingLoop::Accept(std::size_t printer, std::int64_t now)
             m_status = tools::kExitFailed;
             return;
         }
-        int yes = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        if (!state.served.acceptsNoDelay) {
+            int yes = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        }
         std::string peer = AddressText(&address, length);
         if (m_limitLogged) {
             LogOf(printer).Line("new connections are accepted again");

@@ -34,6 +34,8 @@ struct ServedPrinter {
     // as long as the server runs.
     int terminalFd = -1;
     std::string terminalPath;
+    // TCP: the connections accepted come with TCP_NODELAY already.
+    bool acceptsNoDelay = false;
 };
 
 struct ServingOptions {

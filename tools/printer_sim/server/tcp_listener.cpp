@@ -74,6 +74,9 @@ std::string TcpListener::Listen(const std::string &host, const std::string &port
         getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length);
         m_address = AddressText(&bound, length);
         m_fd = fd;
+        // Replies go out as they are made: set once here for every
+        // connection, not once per connection.
+        m_noDelay = setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes) == 0;
         freeaddrinfo(found);
         return {};
     }

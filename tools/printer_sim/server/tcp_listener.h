@@ -21,9 +21,13 @@ public:
     // The listening socket, non-blocking: readable while a host waits to be
     // accepted.
     int Fd() const { return m_fd; }
+    // The listening socket has TCP_NODELAY, which every connection it
+    // accepts takes on (Linux copies it to the accepted socket).
+    bool AcceptsNoDelay() const { return m_noDelay; }
 
 private:
     int m_fd = -1;
+    bool m_noDelay = false;
     std::string m_address;
 };
 

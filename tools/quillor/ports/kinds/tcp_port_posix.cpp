@@ -107,6 +107,7 @@ std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int ti
             // Made blocking, as the port uses a socket, at its creation.
             auto opened = std::make_unique<FdPort>(fd, FdPort::Kind::Socket, name, timeoutMs, true);
             opened->HintAtAnotherHost();
+            opened->TellsQueuedInput();
             return opened;
         }
         lastError = errno;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
+
 #include "stream_port.h"
 
 namespace quillor::cli {
@@ -25,6 +27,12 @@ public:
     FdPort(const FdPort &) = delete;
     FdPort &operator=(const FdPort &) = delete;
 
+    // A TCP socket: has each receive tell whether anything (a byte, the end
+    // of the stream) still waits after it, so that the drain before the next
+    // command is left out when nothing did (stream_port.h). Without it, or
+    // where the kernel cannot tell, every command drains.
+    void TellsQueuedInput();
+
 private:
     Transfer Receive(std::uint8_t *buffer, std::uint32_t capacity,
                      Clock::time_point until) override;
@@ -40,6 +48,10 @@ private:
     // Sets the socket's receive timeout to the wait until until, as poll
     // would wait (whole milliseconds, rounded up); false when it cannot.
     bool SetReceiveTimeout(Clock::time_point until);
+
+    // recv, and with TellsQueuedInput whether the input was empty after it
+    // (m_inputEmptied).
+    ssize_t SocketReceive(std::uint8_t *buffer, std::uint32_t capacity, int flags);
 
     enum class Ready { Yes, TimeUp, HangUp, Stopped };
     // Waits until fd is ready for events, hangs up, or until passes. An error
@@ -59,6 +71,8 @@ private:
     // and once the socket could not be made blocking or given a timeout.
     bool m_receiveWaits = false;
     int m_receiveTimeoutMs = 0; // as set on the socket; 0: not set
+    bool m_queuedInputTold = false;
+    bool m_inputEmptied = false; // after the last SocketReceive
 };
 
 } // namespace quillor::cli

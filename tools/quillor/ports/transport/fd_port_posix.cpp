@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,6 +49,42 @@ FdPort::FdPort(int fd, Kind kind, std::string name, int timeoutMs, bool modeSet)
 }
 
 FdPort::~FdPort() { close(m_fd); }
+
+void FdPort::TellsQueuedInput()
+{
+    int yes = 1;
+    m_queuedInputTold =
+        m_kind == Kind::Socket && setsockopt(m_fd, IPPROTO_TCP, TCP_INQ, &yes, sizeof yes) == 0;
+}
+
+ssize_t FdPort::SocketReceive(std::uint8_t *buffer, std::uint32_t capacity, int flags)
+{
+    m_inputEmptied = false;
+    if (!m_queuedInputTold) {
+        return recv(m_fd, buffer, capacity, flags);
+    }
+    iovec data = {buffer, capacity};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(m_fd, &message, flags);
+    if (n <= 0) {
+        return n;
+    }
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == IPPROTO_TCP && c->cmsg_type == TCP_CM_INQ &&
+            c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+            int queued = 0;
+            std::memcpy(&queued, CMSG_DATA(c), sizeof queued);
+            // The kernel counts an end of the stream that waits as a byte.
+            m_inputEmptied = queued == 0;
+        }
+    }
+    return n;
+}
 
 FdPort::Ready FdPort::WaitReady(short events, Clock::time_point until)
 {
@@ -135,9 +174,9 @@ std::optional<FdPort::Transfer> FdPort::ReceiveWaiting(std::uint8_t *buffer, std
     if (!m_receiveWaits || !SetReceiveTimeout(until)) {
         return std::nullopt;
     }
-    ssize_t n = recv(m_fd, buffer, capacity, 0);
+    ssize_t n = SocketReceive(buffer, capacity, 0);
     if (n > 0) {
-        return Moved(static_cast<std::uint32_t>(n));
+        return Moved(static_cast<std::uint32_t>(n), m_inputEmptied);
     }
     if (n == 0) {
         return Closed();
@@ -172,10 +211,10 @@ FdPort::Transfer FdPort::Receive(std::uint8_t *buffer, std::uint32_t capacity,
                 return *ended;
             }
         }
-        ssize_t n = m_kind == Kind::Socket ? recv(m_fd, buffer, capacity, MSG_DONTWAIT)
+        ssize_t n = m_kind == Kind::Socket ? SocketReceive(buffer, capacity, MSG_DONTWAIT)
                                            : read(m_fd, buffer, capacity);
         if (n > 0) {
-            return Moved(static_cast<std::uint32_t>(n));
+            return Moved(static_cast<std::uint32_t>(n), m_kind == Kind::Socket && m_inputEmptied);
         }
         // End of file on a socket; on a terminal, 0 bytes with a hang-up.
         if (n == 0 && (m_kind == Kind::Socket || (m_kind == Kind::Terminal && HungUpNow()))) {

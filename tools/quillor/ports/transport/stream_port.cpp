@@ -89,6 +89,14 @@ std::uint32_t StreamPort::Prepare()
     if (std::optional<std::uint32_t> refused = Refusal()) {
         return *refused;
     }
+    if (m_inputEmptiedAt && Clock::now() - *m_inputEmptiedAt <= kEmptyInputFresh) {
+        // The reply's own receive found nothing more waiting a moment ago.
+        m_inputEmptiedAt.reset();
+        DropInput();
+        m_replyDeadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
+        return QUILLOR_PORT_OK;
+    }
+    m_inputEmptiedAt.reset();
     // Bounded in bytes and in time: a device that never stops sending (a
     // wrong device, a printer stuck in a loop) is a failure, not a hang.
     const Clock::time_point drainEnd =
@@ -138,10 +146,14 @@ std::uint32_t StreamPort::Read(std::uint8_t *buffer, std::uint32_t capacity, std
                                         ? m_replyDeadline
                                         : Clock::now() + std::chrono::milliseconds(timeout);
     Transfer got = Receive(buffer, capacity, m_deadline.Cap(until));
+    m_inputEmptiedAt.reset();
     switch (got.outcome) {
     case Outcome::Moved:
         *count = std::min(got.count, capacity);
         Received(buffer, *count);
+        if (got.inputEmptied) {
+            m_inputEmptiedAt = Clock::now();
+        }
         return QUILLOR_PORT_OK;
     case Outcome::TimeUp:
         return until >= m_deadline.At() || m_deadline.Passed() ? PastDeadline() : NoReply(waitMs);
@@ -159,6 +171,7 @@ std::uint32_t StreamPort::Write(const std::uint8_t *data, std::uint32_t length,
     }
     const int waitMs = IsPortTimeout(timeout) ? m_timeoutMs : timeout;
     const Clock::time_point until = Clock::now() + std::chrono::milliseconds(waitMs);
+    m_inputEmptiedAt.reset();
     Transfer sent = Send(data, length, m_deadline.Cap(until));
     switch (sent.outcome) {
     case Outcome::Moved:

@@ -30,6 +30,12 @@ public:
     // drain reads, or paused by the scheduler) is still seen as one that
     // keeps sending. A line with nothing waiting costs no wait.
     static constexpr int kDrainQuietMs = 50;
+    // A reply's receive that found nothing more waiting (no byte, no end of
+    // the stream) stands for the drain of a command prepared this soon after
+    // it with nothing sent in between: both look at the same queue, with only
+    // the library's own work between the two looks, and the drain's receive
+    // is saved.
+    static constexpr std::chrono::microseconds kEmptyInputFresh{1000};
 
     std::uint32_t Prepare() final;
     std::uint32_t Read(std::uint8_t *buffer, std::uint32_t capacity, std::uint32_t *count,
@@ -59,15 +65,24 @@ protected:
     struct Transfer {
         Outcome outcome = Outcome::TimeUp;
         std::uint32_t count = 0;
+        // For Moved: nothing more waited when the transfer returned, as the
+        // platform knows for sure (a TCP socket's receive that tells it).
+        bool inputEmptied = false;
         // For Failed: what failed, "recv: Network is unreachable"; for
         // Closed, how it showed, "recv: Connection reset by peer", or empty.
         std::string why;
     };
-    static Transfer Moved(std::uint32_t count) { return {Outcome::Moved, count, {}}; }
+    static Transfer Moved(std::uint32_t count, bool inputEmptied = false)
+    {
+        return {Outcome::Moved, count, inputEmptied, {}};
+    }
     static Transfer TimeUp() { return {}; }
-    static Transfer Stopped() { return {Outcome::Stopped, 0, {}}; }
-    static Transfer Closed(std::string why = {}) { return {Outcome::Closed, 0, std::move(why)}; }
-    static Transfer Failed(std::string why) { return {Outcome::Failed, 0, std::move(why)}; }
+    static Transfer Stopped() { return {Outcome::Stopped, 0, false, {}}; }
+    static Transfer Closed(std::string why = {})
+    {
+        return {Outcome::Closed, 0, false, std::move(why)};
+    }
+    static Transfer Failed(std::string why) { return {Outcome::Failed, 0, false, std::move(why)}; }
 
     // timeoutMs: the port's own timeout.
     StreamPort(std::string name, int timeoutMs);
@@ -113,6 +128,9 @@ private:
     std::string m_closedError;
     bool m_anyReceived = false;
     bool m_hintAtAnotherHost = false;
+    // When the last transfer was a receive that emptied the input; nothing
+    // once anything else touched the line since.
+    std::optional<Clock::time_point> m_inputEmptiedAt;
 };
 
 } // namespace quillor::cli
