@@ -466,7 +466,9 @@ private:
                 }
                 AppendUtf8(out, code);
             } else if (std::string("\"\\/bfnrt").find(escaped) != std::string::npos) {
-                out += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped;
+                const std::string from = "nrtbf", to = "\n\r\t\b\f";
+                const std::size_t at = from.find(escaped);
+                out += at != std::string::npos ? to[at] : escaped;
             } else {
                 return false;
             }
