@@ -691,8 +691,9 @@ void RequireWritten(const std::string &written, const std::string &sent)
     Require(length.has_value(), "an answer has its Content-Length");
     if (*length != std::to_string(body.size())) {
         // The HTTP library writes no body when the request line's first word
-        // is HEAD, even one it refuses.
-        Require(sent.substr(0, sent.find_first_of(" \r")) == "HEAD" && body.empty(),
+        // (after any spaces) is HEAD, even one it refuses.
+        const std::size_t word = std::min(sent.find_first_not_of(' '), sent.size());
+        Require(sent.substr(word, sent.find_first_of(" \r", word) - word) == "HEAD" && body.empty(),
                 "an answer's body is of its Content-Length, or none for HEAD");
         return;
     }

@@ -207,3 +207,5 @@ request fleet-port-quoted-whole POST /api/fleet "$token$json" "{\"command\": \"g
 # Found once, a fault of the target's own reader: a name with \t and the
 # other escapes of one letter.
 request fleet-name-with-escapes-of-one-letter POST /api/fleet "$token$json" '{"command": "get", "printers": [{"name": "t\t\b\f\n\r\/\"\\x", "port": "tcp://h"}]}'
+# Found once, a fault of the target's own: HEAD after spaces is HEAD too.
+raw head-after-spaces "   HEAD   \r\nHost: 127.0.0.1:8080\r\n\r\n"
