@@ -1,31 +1,42 @@
-// A request to quillor serve as the service's own code sees it: any bytes
-// split as an HTTP request (request line, headers, body; the path decoded
-// as the HTTP library decodes it), checked by the request guard, then, when
-// it may go on, answered by the service's API against an in-process virtual
-// printer whose state file is the target's own. Nothing throws; a request
-// without the token, with another Host or a foreign Origin, or that is no
-// change, never reaches the printer: no operation runs and the state file
-// stays byte for byte as it was; a refusal is a status of its list with a
-// one-line message that the service's error body can carry (valid UTF-8);
-// every answer has a status of the service's list and, where it is JSON, a
-// JSON object of valid UTF-8 with "ok", and with "ok" false an "error" of a
-// "step" and a one-line "message", and "ok" true exactly for status 200;
-// every answer stays within its size.
+// A request to quillor serve as a connection carries it: any bytes read by
+// the service's HTTP parser (the request line, headers and body as the
+// library of http_server.cpp reads them, on a connection held in memory),
+// checked by the request guard, then, when it may go on, answered by the
+// service's API: get, set and test-print on an in-process virtual printer
+// whose state file is the target's own; the printers and a fleet run of an
+// inventory of the target's own, or of the printers that the body gives;
+// the ports of a system tree of the target's own; traces, pictures and the
+// page. Nothing throws; a request without the token, with another Host or a
+// foreign Origin, or that is no change, never reaches a printer: no
+// operation or fleet runs and the state file stays byte for byte as it was;
+// a refusal is a status of its list with a one-line message that the
+// service's error body can carry (valid UTF-8); every answer written back has
+// a status of the service's list, the security headers and a body of its
+// Content-Length, and where it is JSON, a JSON object of valid UTF-8 with
+// "ok", and with "ok" false an "error" of a "step" and a one-line
+// "message", and "ok" true exactly for status 200; every answer stays within
+// its size. A fleet run has the command, printers, settings, check, jobs and
+// font that its body gave, no port twice, and its events are JSON objects of
+// valid UTF-8, one for each printer and the summary.
 //
-// Input: the request's bytes. A port text in the body's "port" may write
-// $STATE for the target's state file; any other port is refused by the
-// target's own command runner (it opens no printer but the virtual one),
-// and so is the busy fault, whose retries wait in real time.
-// The machine's port list and fleet runs are left out: they reach the
-// system's devices and the ports that a request names.
+// Input: the request's bytes. The guard is also checked on the head as the
+// target itself splits the bytes (lines ending in LF or CR LF). A port text
+// in the body's "port" may write $STATE for the target's state file; any
+// other port is refused by the target's own command runner (it opens no
+// printer but the virtual one), and so is the busy fault, whose retries wait
+// in real time. A fleet run's printers are answered by the target's own
+// runner, which opens none of them.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -33,7 +44,11 @@
 
 #include "command_line.h"
 #include "command_run.h"
+#include "font_settings.h"
 #include "fuzz_check.h"
+#include "http_server.h"
+#include "inventory.h"
+#include "option_defaults.h"
 #include "port_locator.h"
 #include "printer_commands.h"
 #include "request_guard.h"
@@ -54,9 +69,13 @@ constexpr std::size_t kErrorAnswerLimit = 4096;
 // The largest answer of an operation on the virtual printer.
 constexpr std::size_t kOperationAnswerLimit = 64 * 1024;
 
-// A folder of this process's own, made once and removed at exit (the text
-// outlives the handler that removes it); the user's state and config are
-// moved into it, so that nothing of the user's own is read.
+void WriteFile(const std::string &path, const std::string &bytes);
+
+// A folder of this process's own, made once and removed with all it holds
+// at exit (the text outlives the handler that removes it); the user's state
+// and config are moved into it, so that nothing of the user's own is read,
+// and so is the system tree that the ports are listed from: one built-in
+// serial port.
 const std::string &Folder()
 {
     static const std::string &folder = *new std::string([] {
@@ -66,10 +85,15 @@ const std::string &Folder()
         Require(mkdtemp(pattern.data()) != nullptr, "a folder for the state file is made");
         setenv("XDG_STATE_HOME", pattern.c_str(), 1);
         setenv("XDG_CONFIG_HOME", pattern.c_str(), 1);
+        const std::string system = pattern + "/system";
+        std::filesystem::create_directories(system + "/dev");
+        std::filesystem::create_directories(system + "/sys/class/tty/ttyS0");
+        WriteFile(system + "/dev/ttyS0", "");
+        WriteFile(system + "/sys/class/tty/ttyS0/type", "4\n");
+        setenv("QUILLOR_SYSTEM_ROOT", system.c_str(), 1);
         std::atexit([] {
-            std::remove((Folder() + "/state.json").c_str());
-            std::remove((Folder() + "/state.json.lock").c_str());
-            rmdir(Folder().c_str());
+            std::error_code ignored;
+            std::filesystem::remove_all(Folder(), ignored);
         });
         return pattern;
     }());
@@ -144,8 +168,48 @@ public:
                                       call.invocation, call.start};
         return quillor::cli::RunPrinterCommandInto(own, out, err, trace);
     }
+    // Opens no port: each printer is answered as read, failed or applied by
+    // the index it has, and what the run was given is kept for the checks.
+    std::vector<quillor::cli::PrinterOutcome>
+    RunFleet(const std::vector<quillor::cli::InventoryPrinter> &printers,
+             const quillor::cli::FleetOptions &options, const quillor::cli::PrinterDone &done,
+             const quillor::cli::PrinterText &text) const override
+    {
+        using quillor::cli::PrinterStatus;
+        ++fleets;
+        fleetPrinters = printers;
+        fleetOptions = options;
+        std::vector<quillor::cli::PrinterOutcome> outcomes(printers.size());
+        for (quillor::cli::PrinterOutcome &outcome : outcomes) {
+            outcome.status = PrinterStatus::NotStarted;
+        }
+        for (std::size_t i = 0; i < printers.size(); ++i) {
+            quillor::cli::PrinterOutcome &outcome = outcomes[i];
+            const quillor::cli::SettingValues read = {0, 2, 1, std::nullopt};
+            if (i % 3 == 2) {
+                outcome.status = PrinterStatus::Failed;
+                outcome.step = "opening the port";
+                outcome.message = "cannot open " + quillor::cli::PortText(printers[i].port) +
+                                  ": the fuzz target opens no port";
+            } else if (options.command == quillor::cli::FleetCommand::Apply) {
+                outcome.before = read;
+                outcome.settings = read;
+                outcome.status = i % 3 == 0 ? PrinterStatus::Unchanged : PrinterStatus::Changed;
+            } else {
+                outcome.settings = read;
+                outcome.status = PrinterStatus::Ok;
+            }
+            if (!done(i, outcome, text ? text(i, outcome) : std::string())) {
+                break;
+            }
+        }
+        return outcomes;
+    }
 
     mutable int runs = 0;
+    mutable int fleets = 0;
+    mutable std::vector<quillor::cli::InventoryPrinter> fleetPrinters;
+    mutable quillor::cli::FleetOptions fleetOptions;
 
 private:
     mutable std::vector<std::string> m_words;
@@ -311,14 +375,16 @@ struct JsonValue {
     std::string text;
     std::vector<std::pair<std::string, JsonValue>> members;
 
+    // The last member of that name, as the service's parser keeps it.
     const JsonValue *Member(const std::string &key) const
     {
+        const JsonValue *found = nullptr;
         for (const auto &[name, value] : members) {
             if (name == key) {
-                return &value;
+                found = &value;
             }
         }
-        return nullptr;
+        return found;
     }
 };
 
@@ -384,12 +450,21 @@ private:
             }
             const char escaped = m_text[m_at++];
             if (escaped == 'u') {
-                for (int k = 0; k < 4; ++k) {
-                    if (m_at >= m_text.size() || HexDigit(m_text[m_at++]) < 0) {
+                unsigned code = 0;
+                if (!Hex4(code)) {
+                    return false;
+                }
+                if (code >= 0xdc00 && code < 0xe000) {
+                    return false; // a second half alone
+                }
+                if (code >= 0xd800 && code < 0xdc00) {
+                    unsigned low = 0;
+                    if (!Word("\\u") || !Hex4(low) || low < 0xdc00 || low >= 0xe000) {
                         return false;
                     }
+                    code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
                 }
-                out += '?';
+                AppendUtf8(out, code);
             } else if (std::string("\"\\/bfnrt").find(escaped) != std::string::npos) {
                 out += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped;
             } else {
@@ -397,6 +472,34 @@ private:
             }
         }
         return false;
+    }
+    bool Hex4(unsigned &code)
+    {
+        for (int k = 0; k < 4; ++k) {
+            if (m_at >= m_text.size() || HexDigit(m_text[m_at]) < 0) {
+                return false;
+            }
+            code = code * 16 + static_cast<unsigned>(HexDigit(m_text[m_at++]));
+        }
+        return true;
+    }
+    static void AppendUtf8(std::string &out, unsigned code)
+    {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xc0 | code >> 6);
+            out += static_cast<char>(0x80 | (code & 0x3f));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xe0 | code >> 12);
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3f));
+            out += static_cast<char>(0x80 | (code & 0x3f));
+        } else {
+            out += static_cast<char>(0xf0 | code >> 18);
+            out += static_cast<char>(0x80 | (code >> 12 & 0x3f));
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3f));
+            out += static_cast<char>(0x80 | (code & 0x3f));
+        }
     }
     bool Digits()
     {
@@ -455,6 +558,7 @@ private:
                 if (!Value(item, depth + 1)) {
                     return false;
                 }
+                value.members.emplace_back(std::string(), std::move(item));
             } while (Take(','));
             return Take(']');
         }
@@ -471,7 +575,12 @@ private:
             return true;
         }
         value.kind = JsonValue::Number;
-        return Number();
+        const std::size_t start = m_at;
+        if (!Number()) {
+            return false;
+        }
+        value.text = m_text.substr(start, m_at - start);
+        return true;
     }
 
     const std::string &m_text;
@@ -495,26 +604,19 @@ void RequireRefusal(const quillor::cli::Refusal &refusal)
     Require(refusal.message.size() <= kErrorAnswerLimit, "a refusal's message is short");
 }
 
-void RequireAnswer(const quillor::cli::HttpAnswer &answer)
+// A JSON answer of status: one object of valid UTF-8 with "ok", true exactly
+// for 200, and for a failure an error of a step and a one-line message.
+void RequireJsonAnswer(int status, const std::string &text)
 {
-    const int status = answer.status;
-    Require(status == 200 || status == 400 || status == 404 || status == 409 || status == 429 ||
-                status == 502 || status == 503,
-            "an answer has a status of the service's list");
-    Require(!answer.stream, "no stream is opened: no fleet runs");
-    if (answer.contentType != "application/json") {
-        Require(status == 200 && !answer.body.empty(), "a page's file is there");
-        return;
-    }
-    Require(ValidUtf8(answer.body), "a JSON answer is valid UTF-8");
-    std::optional<JsonValue> body = JsonReader(answer.body).Document();
+    Require(ValidUtf8(text), "a JSON answer is valid UTF-8");
+    std::optional<JsonValue> body = JsonReader(text).Document();
     Require(body && body->kind == JsonValue::Object, "a JSON answer is one JSON object");
     const JsonValue *ok = body->Member("ok");
     Require(ok != nullptr && ok->kind == JsonValue::Boolean, "the answer says ok");
     Require(ok->boolean == (status == 200), "ok exactly when the status is 200");
-    Require(answer.body.size() <= kOperationAnswerLimit, "an answer stays within its size");
+    Require(text.size() <= kOperationAnswerLimit, "an answer stays within its size");
     if (!ok->boolean) {
-        Require(answer.body.size() <= kErrorAnswerLimit, "an error answer is short");
+        Require(text.size() <= kErrorAnswerLimit, "an error answer is short");
         const JsonValue *error = body->Member("error");
         Require(error != nullptr && error->kind == JsonValue::Object, "a failure has an error");
         const JsonValue *step = error->Member("step");
@@ -526,6 +628,271 @@ void RequireAnswer(const quillor::cli::HttpAnswer &answer)
     }
 }
 
+// The answer that the API handed back.
+void RequireAnswer(const quillor::cli::HttpAnswer &answer)
+{
+    const int status = answer.status;
+    Require(status == 200 || status == 400 || status == 404 || status == 409 || status == 429 ||
+                status == 502 || status == 503,
+            "an answer has a status of the service's list");
+    Require(!answer.stream, "no stream is opened: no fleet run is there to stream");
+    if (answer.contentType != "application/json") {
+        Require(status == 200 && !answer.body.empty(), "a page's file is there");
+        return;
+    }
+    RequireJsonAnswer(status, answer.body);
+}
+
+// What the server wrote back on the connection: after any 100 Continue, one
+// answer of a status of the service's list (the HTTP library's own refusals
+// among them, none of 500: no handler threw), the security headers, a body of
+// its Content-Length (none for HEAD), and, where it is JSON, as above.
+void RequireWritten(const std::string &written, const std::string &sent)
+{
+    if (sent.empty()) {
+        Require(written.empty(), "a connection that sends nothing is answered nothing");
+        return;
+    }
+    std::size_t at = 0;
+    int status = 0;
+    std::size_t headEnd = 0;
+    for (;;) {
+        Require(written.compare(at, 9, "HTTP/1.1 ") == 0 && written.size() >= at + 12,
+                "an answer begins with its status line");
+        status = std::atoi(written.substr(at + 9, 3).c_str());
+        headEnd = written.find("\r\n\r\n", at);
+        Require(headEnd != std::string::npos, "an answer's head ends");
+        if (status != 100) {
+            break;
+        }
+        at = headEnd + 4;
+    }
+    const std::vector<int> statuses = {200, 400, 401, 403, 404, 405, 409,
+                                       413, 414, 415, 416, 429, 502, 503};
+    Require(std::find(statuses.begin(), statuses.end(), status) != statuses.end(),
+            "a written answer has a status of the service's list");
+    quillor::cli::RequestHead answerHead;
+    std::size_t line = written.find("\r\n", at) + 2;
+    while (line < headEnd) {
+        const std::size_t end = written.find("\r\n", line);
+        const std::string header = written.substr(line, end - line);
+        const std::size_t colon = header.find(": ");
+        Require(colon != std::string::npos && colon > 0, "an answer's header has a name");
+        answerHead.headers.emplace_back(header.substr(0, colon), header.substr(colon + 2));
+        line = end + 2;
+    }
+    for (const auto &[name, value] : quillor::cli::SecurityHeaders()) {
+        Require(answerHead.Header(name) == value, "every answer carries the security headers");
+    }
+    const std::string body = written.substr(headEnd + 4);
+    const std::optional<std::string> length = answerHead.Header("Content-Length");
+    Require(length.has_value(), "an answer has its Content-Length");
+    if (*length != std::to_string(body.size())) {
+        // The HTTP library writes no body when the request line's first word
+        // is HEAD, even one it refuses.
+        Require(sent.substr(0, sent.find_first_of(" \r")) == "HEAD" && body.empty(),
+                "an answer's body is of its Content-Length, or none for HEAD");
+        return;
+    }
+    if (answerHead.Header("Content-Type").value_or("").rfind("application/json", 0) == 0) {
+        RequireJsonAnswer(status, body);
+    } else {
+        Require(status == 200 && !body.empty(), "a page's file is there");
+    }
+}
+
+// The text of a whole JSON number, or nullopt for any other value.
+std::optional<std::uint64_t> WholeNumber(const JsonValue *value)
+{
+    if (value == nullptr || value->kind != JsonValue::Number || value->text.empty() ||
+        value->text.size() > 18 ||
+        value->text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stoull(value->text);
+}
+
+// A fleet run was given what its body said: the command, the body's
+// printers (or the service's inventory) with no port twice, the desired
+// settings for apply only, check, jobs and font.
+void RequireFleetOfBody(const JsonValue &body, const VirtualPrinterCommands &commands,
+                        const std::vector<quillor::cli::InventoryPrinter> &inventory)
+{
+    using quillor::cli::FleetCommand;
+    const quillor::cli::FleetOptions &options = commands.fleetOptions;
+    const JsonValue *command = body.Member("command");
+    Require(command != nullptr && command->kind == JsonValue::String,
+            "a fleet run's body names its command");
+    const bool apply = command->text == "apply";
+    const bool print = command->text == "test-print";
+    Require(command->text == "get" || apply || print, "a fleet run's command is one of three");
+    Require(options.command == (apply   ? FleetCommand::Apply
+                                : print ? FleetCommand::TestPrint
+                                        : FleetCommand::Get),
+            "a fleet run has the body's command");
+
+    const std::vector<quillor::cli::InventoryPrinter> &printers = commands.fleetPrinters;
+    std::vector<std::string> names;
+    if (const JsonValue *given = body.Member("printers")) {
+        Require(given->kind == JsonValue::Array, "a fleet's printers are a list");
+        for (const auto &[key, printer] : given->members) {
+            const JsonValue *name = printer.Member("name");
+            Require(name != nullptr && name->kind == JsonValue::String, "a printer has a name");
+            names.push_back(name->text);
+        }
+    } else {
+        for (const quillor::cli::InventoryPrinter &printer : inventory) {
+            names.push_back(printer.name);
+        }
+    }
+    Require(printers.size() == names.size(), "a fleet run has the body's printers");
+    std::vector<std::string> ports;
+    for (std::size_t i = 0; i < printers.size(); ++i) {
+        Require(printers[i].name == names[i], "a fleet run's printers have the body's names");
+        const std::string port = quillor::cli::PortText(printers[i].port);
+        Require(std::find(ports.begin(), ports.end(), port) == ports.end(),
+                "a fleet run holds no port twice");
+        ports.push_back(port);
+    }
+
+    const JsonValue *settings = body.Member("settings");
+    if (!apply) {
+        Require(settings == nullptr && options.desired.dwValidMask == 0,
+                "only apply has desired settings");
+    } else {
+        Require(settings != nullptr && settings->kind == JsonValue::Object,
+                "apply has the desired settings");
+        unsigned given = 0;
+        for (const auto &[key, value] : settings->members) {
+            given += value.kind != JsonValue::Null ? 1 : 0;
+        }
+        unsigned marked = 0;
+        for (const quillor::cli::FontSettingInfo &info : quillor::cli::kFontSettings) {
+            marked += (options.desired.dwValidMask & info.mask) != 0 ? 1 : 0;
+            const std::optional<std::uint64_t> value =
+                WholeNumber(settings->Member(std::to_string(info.number)));
+            if (value) {
+                Require((options.desired.dwValidMask & info.mask) != 0 &&
+                            options.desired.*(info.field) == *value,
+                        "apply desires the body's value of a setting");
+            }
+        }
+        Require(marked <= given, "apply desires only settings that the body gives");
+    }
+    const JsonValue *check = body.Member("check");
+    Require(options.check == (check != nullptr && check->boolean),
+            "a fleet run has the body's check");
+    Require(!options.check || apply, "only apply checks");
+    const JsonValue *jobs = body.Member("jobs");
+    Require(options.jobs == (jobs != nullptr ? static_cast<int>(WholeNumber(jobs).value_or(0))
+                                             : quillor::cli::kDefaultJobs),
+            "a fleet run has the body's jobs");
+    Require(options.jobs >= 1 && options.jobs <= static_cast<int>(quillor::cli::kJobsLimit),
+            "a fleet run's jobs are within their limit");
+    const JsonValue *font = body.Member("font");
+    const std::string fontText = font != nullptr ? font->text : "both";
+    Require(font == nullptr || print, "only test-print has a font");
+    Require(options.print.bFontA == (fontText != "b" ? 1 : 0) &&
+                options.print.bFontB == (fontText != "a" ? 1 : 0),
+            "a fleet run prints the body's fonts");
+}
+
+// The events of a fleet run: a JSON object of valid UTF-8 a line, one for
+// each printer, then the summary.
+void RequireEvents(const std::vector<std::string> &events, std::size_t printers)
+{
+    Require(events.size() == printers + 1, "a fleet run tells each printer and its summary");
+    for (const std::string &event : events) {
+        Require(!event.empty() && event.back() == '\n', "an event is a line");
+        const std::string text = event.substr(0, event.size() - 1);
+        Require(OneLine(text) && ValidUtf8(text), "an event is one line of valid UTF-8");
+        std::optional<JsonValue> value = JsonReader(text).Document();
+        Require(value && value->kind == JsonValue::Object, "an event is one JSON object");
+        Require((value->Member("summary") != nullptr) == (&event == &events.back()),
+                "the summary is the last event");
+    }
+}
+
+// The fleet run's events, read as the page reads them from the answer that
+// started it.
+std::vector<std::string> ReadEvents(quillor::cli::ServiceApi &api, const std::string &started)
+{
+    std::optional<JsonValue> body = JsonReader(started).Document();
+    const JsonValue *id = body ? body->Member("id") : nullptr;
+    Require(id != nullptr && id->kind == JsonValue::String, "a fleet run's answer gives its id");
+    quillor::cli::HttpRequest request;
+    request.head.method = "GET";
+    request.head.path = "/api/fleet/" + id->text + "/events";
+    const quillor::cli::HttpAnswer answer = api.Handle(request);
+    Require(answer.status == 200 && answer.stream != nullptr,
+            "a fleet run's events are there to stream");
+    std::vector<std::string> events;
+    answer.stream([&events](const std::string &chunk) {
+        events.push_back(chunk);
+        return true;
+    });
+    return events;
+}
+
+// The guard on the head as the target splits the bytes: a request without
+// the token, to another Host or from a foreign Origin is refused, with a
+// refusal of its list.
+void RequireGuard(const quillor::cli::RequestHead &head)
+{
+    const std::optional<quillor::cli::Refusal> refusal =
+        quillor::cli::CheckRequest(head, kServicePort, quillor::cli::AccessToken(kToken));
+    const bool api = head.path == "/api" || head.path.rfind("/api/", 0) == 0;
+    if (!HostIsOwn(head) || !OriginIsOwn(head) || (api && !TokenIsGiven(head))) {
+        Require(refusal.has_value(), "a request without the token or from elsewhere is refused");
+    }
+    if (refusal) {
+        RequireRefusal(*refusal);
+    }
+}
+
+// What the service's handler was handed and answered, for one input.
+struct Exchange {
+    quillor::cli::ServiceApi *api = nullptr;
+    bool reached = false;
+    quillor::cli::HttpRequest request;
+    quillor::cli::HttpAnswer answer;
+};
+Exchange *g_exchange = nullptr;
+
+// The service's HTTP side, made once: it listens nowhere, and its handler
+// hands each request to the API of the input under way.
+quillor::cli::HttpServer &Server()
+{
+    static quillor::cli::HttpServer &server =
+        *quillor::cli::HttpServer::Unbound(kServicePort, quillor::cli::HttpLimits{},
+                                           quillor::cli::AccessToken(kToken),
+                                           [](const quillor::cli::HttpRequest &request) {
+                                               Exchange &exchange = *g_exchange;
+                                               exchange.reached = true;
+                                               exchange.request = request;
+                                               exchange.answer = exchange.api->Handle(request);
+                                               return exchange.answer;
+                                           })
+             .release();
+    return server;
+}
+
+// The service's inventory: two printers that the target's fleet runner
+// answers without opening them.
+const std::vector<quillor::cli::InventoryPrinter> &Inventory()
+{
+    static const std::vector<quillor::cli::InventoryPrinter> &inventory = *[] {
+        std::string error;
+        std::optional<std::vector<quillor::cli::InventoryPrinter>> printers =
+            quillor::cli::ParseInventory("till-1 sim?state=/nonexistent/till-1.json\n"
+                                         "till-2 tcp://192.0.2.1\n",
+                                         "the target's inventory", error);
+        Require(printers.has_value(), "the target's inventory parses");
+        return new std::vector<quillor::cli::InventoryPrinter>(std::move(*printers));
+    }();
+    return inventory;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -533,48 +900,64 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size > 64 * 1024) {
         return 0;
     }
-    std::optional<quillor::cli::HttpRequest> request =
-        SplitRequest(std::string(reinterpret_cast<const char *>(data), size));
-    if (!request) {
-        return 0;
+    const std::string bytes(reinterpret_cast<const char *>(data), size);
+    // Written again only after an input changed it: a rewrite on this
+    // machine's file system costs more than most inputs.
+    static bool stateChanged = true;
+    if (stateChanged) {
+        WriteFile(StatePath(), kInitialState);
+        stateChanged = false;
     }
-    const quillor::cli::RequestHead &head = request->head;
-    const quillor::cli::AccessToken token(kToken);
-    WriteFile(StatePath(), kInitialState);
-
-    const std::optional<quillor::cli::Refusal> refusal =
-        quillor::cli::CheckRequest(head, kServicePort, token);
-    const bool api = head.path == "/api" || head.path.rfind("/api/", 0) == 0;
-    if (!HostIsOwn(head) || !OriginIsOwn(head) || (api && !TokenIsGiven(head))) {
-        Require(refusal.has_value(), "a request without the token or from elsewhere is refused");
-    }
-    if (refusal) {
-        RequireRefusal(*refusal);
-        return 0;
-    }
-    if (request->body.size() > quillor::cli::BodyLimit(head.path) || head.path == "/api/ports" ||
-        head.path == "/api/fleet") {
-        return 0;
+    if (std::optional<quillor::cli::HttpRequest> split = SplitRequest(bytes)) {
+        RequireGuard(split->head);
     }
 
     VirtualPrinterCommands commands;
     quillor::cli::ServiceSettings settings;
+    settings.inventory = Inventory();
     settings.portWait = std::chrono::milliseconds(0);
-    std::optional<quillor::cli::HttpAnswer> answer;
+    Exchange exchange;
+    std::string written;
+    std::vector<std::string> events;
     {
         quillor::cli::ServiceApi api(settings, commands);
-        answer = api.Handle(*request);
+        exchange.api = &api;
+        g_exchange = &exchange;
+        written = Server().ServeBytes(bytes);
+        g_exchange = nullptr;
+        // The run's thread is under way: its answer tells that it started.
+        if (exchange.reached && exchange.request.head.method == "POST" &&
+            exchange.request.head.path == "/api/fleet" && exchange.answer.status == 200) {
+            events = ReadEvents(api, exchange.answer.body);
+        }
         api.WaitForOperations();
     }
-    RequireAnswer(*answer);
+    RequireWritten(written, bytes);
+    const quillor::cli::RequestHead &head = exchange.request.head;
+    const bool authorised =
+        exchange.reached && HostIsOwn(head) && OriginIsOwn(head) && TokenIsGiven(head);
+    if (exchange.reached) {
+        const bool api = head.path == "/api" || head.path.rfind("/api/", 0) == 0;
+        Require(HostIsOwn(head) && OriginIsOwn(head) && (!api || TokenIsGiven(head)),
+                "a request that the service answers has its Host, Origin and, for the API, the "
+                "token");
+        RequireAnswer(exchange.answer);
+    }
     const bool changed = ReadFile(StatePath()) != kInitialState;
-    if (commands.runs > 0 || changed) {
-        Require(HostIsOwn(head) && OriginIsOwn(head) && TokenIsGiven(head) &&
-                    head.method == "POST" && quillor::cli::IsChangingPath(head.path),
-                "only a POST of a change with the token reaches the printer");
+    stateChanged = changed;
+    if (commands.runs > 0 || changed || commands.fleets > 0) {
+        Require(authorised && head.method == "POST" && quillor::cli::IsChangingPath(head.path),
+                "only a POST of a change with the token reaches a printer");
     }
     if (changed) {
         Require(commands.runs > 0, "the state changes only by an operation");
+    }
+    if (commands.fleets > 0) {
+        Require(commands.fleets == 1 && head.path == "/api/fleet", "a fleet runs for its POST");
+        std::optional<JsonValue> body = JsonReader(exchange.request.body).Document();
+        Require(body && body->kind == JsonValue::Object, "a fleet run's body is a JSON object");
+        RequireFleetOfBody(*body, commands, Inventory());
+        RequireEvents(events, commands.fleetPrinters.size());
     }
     return 0;
 }

@@ -170,3 +170,37 @@ request page GET '/?x=1' 'Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate
 # a line break or a byte that is not UTF-8 with it.
 request post-of-a-path-that-is-not-utf-8 POST '/%FF' "$token$json" ''
 request post-of-a-path-with-a-line-break POST '/a%0D%0Ab' "$token$json" ''
+# Fleet runs, as the page starts them: the printers of the body or of the
+# service's inventory, the desired settings of apply, check, jobs and font.
+printers='"printers": [{"name": "till-1", "port": "tcp://10.0.0.5"}, {"name": "till-2", "port": "sim?state=/x/a.json", "settings": {"111": 2}}, {"name": "till-3", "port": "tcp://10.0.0.6:9100"}]'
+request fleet-get POST /api/fleet "$token$json" "{\"command\": \"get\", $printers}"
+request fleet-apply POST /api/fleet "$token$json" "{\"command\": \"apply\", $printers, \"settings\": {\"111\": 3, \"8\": 1, \"9\": null}, \"jobs\": 2}"
+request fleet-apply-check-of-the-inventory POST /api/fleet "$token$json" '{"command": "apply", "settings": {"112": 7}, "check": true}'
+request fleet-test-print POST /api/fleet "$token$json" '{"command": "test-print", "font": "a", "jobs": 1}'
+request fleet-one-port-twice POST /api/fleet "$token$json" '{"command": "get", "printers": [{"name": "a", "port": "tcp://h"}, {"name": "b", "port": "tcp://h:9100"}]}'
+request fleet-name-with-unicode-escapes POST /api/fleet "$token$json" '{"command": "get", "printers": [{"name": "t\u00e9\ud83d\ude00", "port": "tcp://h"}]}'
+request fleet-apply-without-settings POST /api/fleet "$token$json" '{"command": "apply", "check": 1}'
+request ports GET /api/ports "$token" ''
+# The HTTP parser's own paths: no Content-Length (the body runs to the end),
+# a chunked body, Expect: 100-continue, HEAD, a Range, a bad request line.
+raw() { printf '%b' "$2" >$t/$1; }
+raw set-without-a-length "POST /api/set HTTP/1.1\r\nHost: localhost:8080\r\n$token$json\r\n{\"port\": \"sim?state=\$STATE\", \"settings\": {\"112\": 4}}"
+raw fleet-chunked "POST /api/fleet HTTP/1.1\r\nHost: [::1]:8080\r\n${token}Content-Type: application/json; charset=utf-8\r\nTransfer-Encoding: chunked\r\n\r\nf\r\n{\"command\": \"ge\r\n4\r\nt\"}\n\r\n0\r\n\r\n"
+raw get-expecting-continue "POST /api/get HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n$token${json}Expect: 100-continue\r\nContent-Length: 28\r\n\r\n{\"port\": \"sim?state=\$STATE\"}"
+raw head-of-the-ports "HEAD /api/ports HTTP/1.0\r\nHost: 127.0.0.1:8080\r\n${token}Connection: close\r\n\r\n"
+raw page-with-a-range "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nRange: bytes=0-9,20-\r\n\r\n"
+raw bad-request-line "GET /api/printers HTTP/2\r\nHost: 127.0.0.1:8080\r\n\r\n"
+raw token-percent-encoded "GET /api/printers?a=%41 HTTP/1.1\r\nHost: 127.0.0.1%3A8080\r\nAuthorization: Bearer %30%30112233445566778899aabbccddeeff00112233445566778899aabbccddeeff\r\nOrigin: http://127.0.0.1:8080\r\n\r\n"
+# Found once: a Range cut the JSON answer under a 200 that claimed all of it.
+raw printers-with-a-range "GET /api/printers HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n${token}Range: bytes=0-5\r\n\r\n"
+# Found once: printers or settings nested 30,000 deep were copied by
+# recursion until the stack ran out.
+open=$(printf '%*s' 30000 '' | tr ' ' '[') close=$(printf '%*s' 30000 '' | tr ' ' ']')
+request fleet-printers-nested-deep POST /api/fleet "$token$json" "{\"command\": \"get\", \"printers\": $open$close}"
+# Found once: a Range refused after its first range was read cut the 416
+# answer to that range.
+raw page-with-a-range-refused-after-one "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nRange: bytes=0-9,99999999999999999999-\r\n\r\n"
+# Found once: an error answer quoted a port of the body whole, 8 KB of it,
+# line breaks and all.
+long=$(printf '%*s' 5000 '' | tr ' ' 'Y')
+request fleet-port-quoted-whole POST /api/fleet "$token$json" "{\"command\": \"get\", \"printers\": [{\"name\": \"a\", \"port\": \"till\\r\\n$long\"}]}"

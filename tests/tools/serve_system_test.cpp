@@ -280,6 +280,35 @@ TEST_F(ServeTest, ThePageAndThePortsAreServed)
     EXPECT_EQ(Body(printers)["printers"], nlohmann::json::array());
 }
 
+// A Range would cut the answer under a status that claims all of it: every
+// answer, the page's, the API's and a refusal (even of the Range), comes
+// whole.
+TEST_F(ServeTest, ARangeIsIgnoredAndEveryAnswerComesWhole)
+{
+    struct Case {
+        HttpCall call;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"GET", "/api/printers", {Bearer(), "Range: bytes=0-5"}, ""}, 200},
+        {{"GET", "/api/printers", {"Range: bytes=2-3,8-"}, ""}, 401},
+        {{"GET", "/", {"Range: bytes=-10"}, ""}, 200},
+        // Refused as a range it cannot read, after reading the first one.
+        {{"GET", "/api/printers", {Bearer(), "Range: bytes=0-9,99999999999999999999-"}, ""}, 416},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call.path + " " + c.call.headers.back());
+        HttpReply reply = Exchange(port, c.call);
+        EXPECT_EQ(reply.status, c.status) << reply.error << reply.body;
+        EXPECT_EQ(reply.headers.count("content-range"), 0u);
+        if (c.call.path == "/") {
+            EXPECT_TRUE(Contains(reply.body, "<html") && Contains(reply.body, "</html>"));
+        } else {
+            EXPECT_TRUE(Body(reply).is_object()) << reply.body;
+        }
+    }
+}
+
 TEST(ServeInventory, ThePrintersOfTheInventoryAreListedWithTheirOwnSettings)
 {
     TempDir dir;
@@ -471,6 +500,29 @@ TEST_F(ServeTest, AFleetRequestIsCheckedAsTheFleetCommandChecksItsInput)
         SCOPED_TRACE(c.what);
         ExpectRefusal(Post("/api/fleet", c.body), c.status);
     }
+    // Printers or settings nested as deep as the body's size allows: refused
+    // as any other, and the service answers on (a copy of such a value once
+    // recursed until the stack ran out, which ended the service).
+    const std::string printers = one.dump();
+    const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+    for (const std::string &body :
+         {R"({"command": "get", "printers": )" + deep + "}",
+          R"({"command": "apply", "printers": )" + printers + R"(, "settings": )" + deep + "}"}) {
+        SCOPED_TRACE(body.substr(0, 40));
+        HttpReply reply = Exchange(port, {"POST", "/api/fleet", {Bearer(), kJson}, body});
+        ExpectRefusal(reply, 400);
+        EXPECT_TRUE(Contains(reply.body, "nest")) << reply.body;
+    }
+    // A port that the message quotes: one short line, however long the port
+    // and whatever it holds.
+    const std::string port = "till\r\n" + std::string(10000, 'Y');
+    HttpReply quoted =
+        Post("/api/fleet", {{"command", "get"}, {"printers", {{{"name", "a"}, {"port", port}}}}});
+    ExpectRefusal(quoted, 400);
+    const std::string message = Body(quoted)["error"]["message"].get<std::string>();
+    EXPECT_LE(message.size(), 1024u);
+    EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+    EXPECT_TRUE(Contains(message, "till\\x0D\\x0A")) << message;
     EXPECT_EQ(printer.Connections(), 0);
     ExpectRefusal(Get("/api/fleet/999/events"), 404);
     ExpectRefusal(Get("/api/fleet/x/events"), 404);

@@ -36,6 +36,12 @@ public:
     {
         return RunPrinterCommandInto(call, out, err, trace);
     }
+    std::vector<PrinterOutcome> RunFleet(const std::vector<InventoryPrinter> &printers,
+                                         const FleetOptions &options, const PrinterDone &done,
+                                         const PrinterText &text) const override
+    {
+        return quillor::cli::RunFleet(printers, options, done, text);
+    }
 };
 
 std::string ServeFooter()

@@ -116,7 +116,7 @@ std::optional<std::uint64_t> FleetRuns::Start(FleetRequest request, std::uint64_
         std::ostream err(&discard);
         FleetReport report(out, err, nullptr, true, request.command, request.options.check,
                            request.printers.size());
-        std::vector<PrinterOutcome> outcomes = RunFleet(
+        std::vector<PrinterOutcome> outcomes = m_commands.RunFleet(
             request.printers, request.options,
             [&](std::size_t, const PrinterOutcome &outcome, const std::string &line) {
                 return report.Done(outcome, line);

@@ -18,6 +18,7 @@
 #include "http_server.h"
 #include "inventory.h"
 #include "port_turns.h"
+#include "printer_commands.h"
 
 namespace quillor::cli {
 
@@ -46,7 +47,11 @@ struct FleetRequest {
 
 class FleetRuns {
 public:
-    explicit FleetRuns(PortTurns &turns) : m_turns(turns) {}
+    // commands: how a run reaches its printers; it outlives the runs.
+    FleetRuns(PortTurns &turns, const PrinterCommands &commands)
+        : m_turns(turns), m_commands(commands)
+    {
+    }
     ~FleetRuns();
 
     // Starts request as operation; returns its id, or nullopt with the
@@ -67,6 +72,7 @@ private:
     void Forget();
 
     PortTurns &m_turns;
+    const PrinterCommands &m_commands;
     std::map<std::uint64_t, Run> m_runs;
     std::mutex m_mutex;
 };

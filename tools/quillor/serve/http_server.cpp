@@ -2,6 +2,7 @@
 // without TLS, brotli or zlib.
 #include "http_server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -204,12 +205,64 @@ RequestHead HeadOf(const httplib::Request &request)
     return head;
 }
 
+// A connection held in memory: reads what the client sent, then the end of
+// the stream; keeps what the server writes.
+class BytesStream : public httplib::Stream {
+public:
+    explicit BytesStream(const std::string &bytes) : m_in(bytes) {}
+    const std::string &Written() const { return m_out; }
+
+    bool is_readable() const override { return true; }
+    bool is_writable() const override { return true; }
+    ssize_t read(char *ptr, size_t size) override
+    {
+        const std::size_t count = std::min(size, m_in.size() - m_read);
+        std::copy_n(m_in.data() + m_read, count, ptr);
+        m_read += count;
+        return static_cast<ssize_t>(count);
+    }
+    ssize_t write(const char *ptr, size_t size) override
+    {
+        m_out.append(ptr, size);
+        return static_cast<ssize_t>(size);
+    }
+    void get_remote_ip_and_port(std::string &ip, int &port) const override
+    {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    void get_local_ip_and_port(std::string &ip, int &port) const override
+    {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    socket_t socket() const override { return INVALID_SOCKET; }
+
+private:
+    const std::string &m_in;
+    std::size_t m_read = 0;
+    std::string m_out;
+};
+
 class LibraryServer : public httplib::Server {
 public:
     LibraryServer(const HttpLimits &limits) : m_clock(limits.requestSeconds) {}
     RequestClock &Clock() { return m_clock; }
 
+    // The one request of a connection, as process_and_close_socket serves it.
+    std::string ServeBytes(const std::string &bytes)
+    {
+        BytesStream stream(bytes);
+        bool closed = false;
+        process_request(stream, true, closed, IgnoreRanges);
+        return stream.Written();
+    }
+
 private:
+    // Every answer is whole: a Range would cut a JSON answer (any status)
+    // under a 200 that claims the whole of it.
+    static void IgnoreRanges(httplib::Request &request) { request.ranges.clear(); }
+
     bool process_and_close_socket(socket_t socket) override
     {
         if (t_dropConnection) {
@@ -219,7 +272,15 @@ private:
         }
         t_connection = socket;
         m_clock.Start(socket);
-        bool served = httplib::Server::process_and_close_socket(socket);
+        // As the library's own, with the ranges ignored.
+        bool served = httplib::detail::process_server_socket(
+            svr_sock_, socket, keep_alive_max_count_, keep_alive_timeout_sec_, read_timeout_sec_,
+            read_timeout_usec_, write_timeout_sec_, write_timeout_usec_,
+            [this](httplib::Stream &stream, bool closeConnection, bool &connectionClosed) {
+                return process_request(stream, closeConnection, connectionClosed, IgnoreRanges);
+            });
+        httplib::detail::shutdown_socket(socket);
+        httplib::detail::close_socket(socket);
         m_clock.Stop(socket);
         t_connection = INVALID_SOCKET;
         return served;
@@ -235,7 +296,8 @@ public:
     {
     }
 
-    bool Bind(const ListenAddress &address, std::string &error)
+    // The handlers, limits and checks, for a bound server and an unbound one.
+    void Configure()
     {
         httplib::Headers headers;
         for (const auto &[name, value] : SecurityHeaders()) {
@@ -283,6 +345,11 @@ public:
                 response.set_content(ErrorBody("the service failed on this request"),
                                      "application/json");
             });
+    }
+
+    bool Bind(const ListenAddress &address, std::string &error)
+    {
+        Configure();
         int port = static_cast<int>(address.port);
         if (port == 0) {
             port = m_library.bind_to_any_port(address.host);
@@ -302,7 +369,12 @@ public:
         return true;
     }
 
+    void SetPort(unsigned port) { m_port = port; }
     unsigned Port() const override { return m_port; }
+    std::string ServeBytes(const std::string &bytes) override
+    {
+        return m_library.ServeBytes(bytes);
+    }
     void Run() override { m_library.listen_after_bind(); }
     void Stop() override
     {
@@ -382,6 +454,15 @@ std::unique_ptr<HttpServer> HttpServer::Bind(const ListenAddress &address, const
     if (!server->Bind(address, error)) {
         return nullptr;
     }
+    return server;
+}
+
+std::unique_ptr<HttpServer> HttpServer::Unbound(unsigned port, const HttpLimits &limits,
+                                                const AccessToken &token, HttpHandler handler)
+{
+    auto server = std::make_unique<Server>(limits, token, std::move(handler));
+    server->Configure();
+    server->SetPort(port);
     return server;
 }
 

@@ -56,6 +56,10 @@ public:
     static std::unique_ptr<HttpServer> Bind(const ListenAddress &address, const HttpLimits &limits,
                                             const AccessToken &token, HttpHandler handler,
                                             std::string &error);
+    // A server that listens nowhere and takes its requests through
+    // ServeBytes only, as if it were bound to port (tests, the fuzz target).
+    static std::unique_ptr<HttpServer> Unbound(unsigned port, const HttpLimits &limits,
+                                               const AccessToken &token, HttpHandler handler);
     virtual ~HttpServer() = default;
     // The port bound.
     virtual unsigned Port() const = 0;
@@ -64,6 +68,10 @@ public:
     // Makes Run return: no new connection; the running ones end (after a
     // stop signal, each operation's wait for a printer ends at once).
     virtual void Stop() = 0;
+    // Serves one connection whose client sends bytes and then closes its
+    // side, with the same parser, checks and handler as a connection of a
+    // socket; returns the bytes that the server writes back.
+    virtual std::string ServeBytes(const std::string &bytes) = 0;
 };
 
 } // namespace quillor::cli

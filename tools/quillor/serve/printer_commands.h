@@ -1,5 +1,6 @@
 // How the service runs a request on a printer: as the quillor command runs
-// its command line, with the command's own parser, checks and run. The serve
+// its command line, with the command's own parser, checks and run; and a
+// fleet run, as quillor fleet runs it. The serve
 // command hands them in (cli/serve_command.cpp), so that the service stands
 // below the command line and each request still gets the very same answer.
 #pragma once
@@ -7,7 +8,9 @@
 #include <cstdio>
 #include <optional>
 #include <ostream>
+#include <vector>
 
+#include "fleet_run.h"
 #include "invocation.h"
 
 namespace quillor::cli {
@@ -24,6 +27,11 @@ public:
     // status (cli/command_run.h).
     virtual int Run(const CommandCall &call, std::ostream &out, std::ostream &err,
                     std::FILE *trace) const = 0;
+    // Runs a fleet, as RunFleet does (fleet/fleet_run.h).
+    virtual std::vector<PrinterOutcome> RunFleet(const std::vector<InventoryPrinter> &printers,
+                                                 const FleetOptions &options,
+                                                 const PrinterDone &done,
+                                                 const PrinterText &text) const = 0;
 };
 
 } // namespace quillor::cli

@@ -25,6 +25,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const char kCheckingRequest[] = "checking the request";
+// The longest message of an error answer, in bytes.
+constexpr std::size_t kMessageLimit = 1024;
 
 HttpAnswer JsonAnswer(int status, const Json &body)
 {
@@ -50,11 +52,43 @@ int StatusOf(int exitStatus)
     return 502; // the printer or its port failed
 }
 
-// The body as a JSON object whose keys are all among allowed; nullopt with
-// error otherwise.
+// Whether text's arrays and objects nest deeper than limit, found without
+// recursion: a copy or dump of such a value recurses once per level.
+bool NestsDeeperThan(const std::string &text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) {
+                return true;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// The body as a JSON object whose keys are all among allowed, nested no
+// deeper than a settings file; nullopt with error otherwise.
 std::optional<Json> BodyObject(const std::string &body, std::initializer_list<const char *> allowed,
                                std::string &error)
 {
+    if (NestsDeeperThan(body, kSettingsFileDepthLimit)) {
+        error = "the body's arrays and objects nest deeper than " +
+                std::to_string(kSettingsFileDepthLimit) + " levels";
+        return std::nullopt;
+    }
     Json parsed = Json::parse(body, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         error = "the body must be one JSON object";
@@ -129,8 +163,10 @@ std::optional<std::vector<std::string>> CommandLineOf(const std::string &command
 
 HttpAnswer ErrorAnswer(int status, const std::string &step, const std::string &message)
 {
-    return JsonAnswer(status,
-                      Json{{"ok", false}, {"error", {{"step", step}, {"message", message}}}});
+    // One short line, whatever text of the request the message quotes (a
+    // port of an inventory, a key): escaped, then cut (with "..." after it).
+    const std::string line = tools::Shorten(tools::EscapeText(message), kMessageLimit - 3);
+    return JsonAnswer(status, Json{{"ok", false}, {"error", {{"step", step}, {"message", line}}}});
 }
 
 ServiceApi::ServiceApi(ServiceSettings settings, const PrinterCommands &commands)

@@ -73,7 +73,7 @@ private:
     ServiceSettings m_settings;
     const PrinterCommands &m_commands;
     PortTurns m_turns;
-    FleetRuns m_fleets{m_turns};
+    FleetRuns m_fleets{m_turns, m_commands};
     std::atomic<std::uint64_t> m_nextOperation{1};
     std::atomic<int> m_streams{0};
     std::map<std::uint64_t, KeptTrace> m_traces; // the last kTracesKept

@@ -5899,6 +5899,7 @@ Server::process_request(Stream &strm, bool close_connection,
   if (req.has_header("Range")) {
     const auto &range_header_value = req.get_header_value("Range");
     if (!detail::parse_range_header(range_header_value, req.ranges)) {
+      req.ranges.clear();
       res.status = 416;
       return write_response(strm, close_connection, req, res);
     }
