@@ -9,6 +9,7 @@
 
 #include "server_log.h"
 #include "stream_front.h"
+#include "sim_faults.h"
 #include "text.h"
 #include "virtual_printer.h"
 
@@ -19,15 +20,7 @@ using sim::Bytes;
 using sim::StreamEnd;
 using sim::StreamFront;
 
-const Bytes kEnter = {0x1D, 0x28, 0x45, 0x03, 0x00, 0x01, 0x49, 0x4E};
 const Bytes kRequest111 = {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, 111};
-
-sim::Faults With(const std::string &name, const std::string &value = "")
-{
-    sim::Faults faults;
-    EXPECT_EQ(sim::SetFault(faults, name, value), "");
-    return faults;
-}
 
 // ---------------------------------------------------------------------------
 // The stream front: when a connection ends, on a clock in milliseconds.

@@ -10,6 +10,7 @@
 #include "decoder.h"
 #include "direct_front.h"
 #include "page_store.h"
+#include "sim_faults.h"
 #include "state_file.h"
 #include "virtual_printer.h"
 
@@ -21,7 +22,6 @@ using sim::Command;
 using sim::CommandKind;
 
 const Bytes kInitialize = {0x1B, 0x53, 0x1D, 0x54, 0x00, 0x1B, 0x61, 0x00, 0x1B, 0x21, 0x00};
-const Bytes kEnter = {0x1D, 0x28, 0x45, 0x03, 0x00, 0x01, 0x49, 0x4E};
 const Bytes kLeave = {0x1D, 0x28, 0x45, 0x04, 0x00, 0x02, 0x4F, 0x55, 0x54};
 const Bytes kCancelKanji = {0x1C, 0x2E};
 const Bytes kCut = {0x1D, 0x56, 0x41, 0x00};
@@ -420,13 +420,6 @@ struct FrontFixture {
     sim::DirectFront front;
     Recorder log;
 };
-
-sim::Faults With(const std::string &name, const std::string &value = "")
-{
-    sim::Faults faults;
-    EXPECT_EQ(sim::SetFault(faults, name, value), "");
-    return faults;
-}
 
 TEST(DirectFront, BusyAnswersTakeNothingThenWritesGoThrough)
 {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "Quillor.h"
+#include "text.h"
 
 namespace quillor::test {
 namespace {
@@ -25,11 +26,6 @@ const char *StatusName(std::uint32_t status)
     default:
         return "another status";
     }
-}
-
-bool Contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
 }
 
 // GS ( E, function 6: the value of setting 111.
