@@ -209,3 +209,6 @@ request fleet-port-quoted-whole POST /api/fleet "$token$json" "{\"command\": \"g
 request fleet-name-with-escapes-of-one-letter POST /api/fleet "$token$json" '{"command": "get", "printers": [{"name": "t\t\b\f\n\r\/\"\\x", "port": "tcp://h"}]}'
 # Found once, a fault of the target's own: HEAD after spaces is HEAD too.
 raw head-after-spaces "   HEAD   \r\nHost: 127.0.0.1:8080\r\n\r\n"
+# Found once (kept as found, fleet-body-with-nul-bytes-after-it): the JSON
+# parser stopped at a NUL byte and a body with NUL bytes after its object
+# started a fleet run.

@@ -90,7 +90,8 @@ std::optional<Json> BodyObject(const std::string &body, std::initializer_list<co
         return std::nullopt;
     }
     Json parsed = Json::parse(body, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    // The parser stops at a NUL byte and takes what came before it.
+    if (body.find('\0') != std::string::npos || parsed.is_discarded() || !parsed.is_object()) {
         error = "the body must be one JSON object";
         return std::nullopt;
     }
