@@ -466,7 +466,9 @@ private:
                 }
                 AppendUtf8(out, code);
             } else if (std::string("\"\\/bfnrt").find(escaped) != std::string::npos) {
-                out += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped;
+                const std::string from = "nrtbf", to = "\n\r\t\b\f";
+                const std::size_t at = from.find(escaped);
+                out += at != std::string::npos ? to[at] : escaped;
             } else {
                 return false;
             }
@@ -689,8 +691,9 @@ void RequireWritten(const std::string &written, const std::string &sent)
     Require(length.has_value(), "an answer has its Content-Length");
     if (*length != std::to_string(body.size())) {
         // The HTTP library writes no body when the request line's first word
-        // is HEAD, even one it refuses.
-        Require(sent.substr(0, sent.find_first_of(" \r")) == "HEAD" && body.empty(),
+        // (after any spaces) is HEAD, even one it refuses.
+        const std::size_t word = std::min(sent.find_first_not_of(' '), sent.size());
+        Require(sent.substr(word, sent.find_first_of(" \r", word) - word) == "HEAD" && body.empty(),
                 "an answer's body is of its Content-Length, or none for HEAD");
         return;
     }

@@ -204,3 +204,8 @@ raw page-with-a-range-refused-after-one "GET /index.html HTTP/1.1\r\nHost: 127.0
 # line breaks and all.
 long=$(printf '%*s' 5000 '' | tr ' ' 'Y')
 request fleet-port-quoted-whole POST /api/fleet "$token$json" "{\"command\": \"get\", \"printers\": [{\"name\": \"a\", \"port\": \"till\\r\\n$long\"}]}"
+# Found once, a fault of the target's own reader: a name with \t and the
+# other escapes of one letter.
+request fleet-name-with-escapes-of-one-letter POST /api/fleet "$token$json" '{"command": "get", "printers": [{"name": "t\t\b\f\n\r\/\"\\x", "port": "tcp://h"}]}'
+# Found once, a fault of the target's own: HEAD after spaces is HEAD too.
+raw head-after-spaces "   HEAD   \r\nHost: 127.0.0.1:8080\r\n\r\n"
