@@ -55,30 +55,53 @@ def fail(faults, text):
     faults.append(text)
 
 
-def dependency_files(build):
+def shipped(relative):
+    """Whether an object of the build (its path relative to the build) is of shipped code."""
+    return relative.split(os.sep)[0] in SHIPPED_FOLDERS
+
+
+def makefile_dependencies(build):
+    """(object's folder, dependency) of each .d file that the compiler left (Makefiles)."""
     for root, dirs, files in os.walk(build):
         relative = os.path.relpath(root, build)
-        if relative != "." and relative.split(os.sep)[0] not in SHIPPED_FOLDERS:
+        if relative != "." and not shipped(relative):
             dirs[:] = []
             continue
         for name in files:
-            if name.endswith((".o.d", ".obj.d")):
-                yield os.path.join(root, name)
+            if not name.endswith((".o.d", ".obj.d")):
+                continue
+            text = open(os.path.join(root, name), encoding="utf-8", errors="replace").read()
+            text = text.replace("\\\n", " ")
+            for line in text.split("\n"):
+                if ":" not in line:
+                    continue
+                # "target: dep dep ..."; escaped blanks do not occur in these paths.
+                for dep in line.split(":", 1)[1].split():
+                    yield root, dep
+
+
+def ninja_dependencies(build):
+    """(build folder, dependency) of each shipped object, from Ninja's log of them:
+    Ninja reads the compiler's .d files into it and removes them."""
+    listing = subprocess.run(["ninja", "-C", build, "-t", "deps"], capture_output=True, text=True,
+                             check=True).stdout
+    take = False
+    for line in listing.split("\n"):
+        if not line.strip():
+            continue
+        if not line.startswith((" ", "\t")):
+            # "OBJECT: #deps N, deps mtime T (VALID)"
+            take = shipped(os.path.normpath(line.split(":", 1)[0]))
+        elif take:
+            yield build, line.strip()
 
 
 def included_headers(build):
     """Absolute real paths of every file that the shipped objects depended on."""
+    ninja = os.path.exists(os.path.join(build, "build.ninja"))
     headers = set()
-    for depfile in dependency_files(build):
-        text = open(depfile, encoding="utf-8", errors="replace").read()
-        text = text.replace("\\\n", " ")
-        for line in text.split("\n"):
-            if ":" not in line:
-                continue
-            # "target: dep dep ..."; escaped blanks do not occur in these paths.
-            for dep in line.split(":", 1)[1].split():
-                path = os.path.join(os.path.dirname(depfile), dep) if not os.path.isabs(dep) else dep
-                headers.add(os.path.realpath(path))
+    for folder, dep in ninja_dependencies(build) if ninja else makefile_dependencies(build):
+        headers.add(os.path.realpath(dep if os.path.isabs(dep) else os.path.join(folder, dep)))
     return headers
 
 
