@@ -14,6 +14,7 @@
 #include <queue>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -142,6 +143,9 @@ private:
     void OnWaitingEvent(long slot);
     void ReadInput(Connection &connection, std::int64_t now);
     void SendReplies(Connection &connection, std::int64_t now);
+    // Sends the replies that this round's input made, then updates each
+    // connection (see m_replying).
+    void SendRoundReplies(std::int64_t now);
     // After anything happened to a served connection: ends it, or watches
     // what it waits for and sets its timer.
     void Update(long slot, std::int64_t now);
@@ -168,6 +172,12 @@ private:
     int m_endFd;
     bool m_stopping = false;
     std::optional<int> m_status; // set: the loop ends with it
+    // The connections (slot, serial) whose input of this round made a reply.
+    // Their replies go out together after every event of the round is read:
+    // a host that keeps several connections is then woken once for several
+    // replies, and a woken host is often still awake for the next, where a
+    // send after each read woke it for each reply.
+    std::vector<std::pair<long, std::uint64_t>> m_replying;
 };
 
 bool ServingLoop::Watch(int fd, std::uint32_t events, std::uint64_t data)
@@ -423,10 +433,23 @@ void ServingLoop::OnEvent(long slot, std::uint32_t events, std::int64_t now)
     if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0 && c.front->WantsInput()) {
         ReadInput(c, now);
         if (c.front->UnsentSize() > 0) {
-            SendReplies(c, now);
+            m_replying.emplace_back(slot, c.serial);
+            return;
         }
     }
     Update(slot, now);
+}
+
+void ServingLoop::SendRoundReplies(std::int64_t now)
+{
+    for (auto [slot, serial] : m_replying) {
+        Connection &c = m_slots[static_cast<std::size_t>(slot)];
+        if (c.fd >= 0 && c.serial == serial && c.front) {
+            SendReplies(c, now);
+            Update(slot, now);
+        }
+    }
+    m_replying.clear();
 }
 
 void ServingLoop::Update(long slot, std::int64_t now)
@@ -595,6 +618,8 @@ int ServingLoop::Run()
         Serve(slot, now);
     }
     epoll_event events[kEventsPerWait];
+    // At most a reply for each event of a round: no allocation while serving.
+    m_replying.reserve(kEventsPerWait);
     while (!m_status) {
         int timeout = -1;
         if (!m_timers.empty()) {
@@ -625,6 +650,7 @@ int ServingLoop::Run()
                 break;
             }
         }
+        SendRoundReplies(now);
         RunTimers(now);
         if (stop) {
             // Input that has arrived is carried out before the stop, so
