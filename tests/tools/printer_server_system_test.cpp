@@ -242,6 +242,7 @@ TEST_F(WaitingHosts, AreHeldInTurnAndThoseBeyondAreTurnedAwayAtOnce)
     RunResult get = Quillor({"--port", "tcp://127.0.0.1:" + server.Port(), "get"});
     EXPECT_EQ(get.exitCode, 1);
     EXPECT_TRUE(Contains(get.err, "the printer closed the connection")) << get.err;
+    EXPECT_TRUE(Contains(get.err, "another host may hold the printer")) << get.err;
     EXPECT_FALSE(Contains(get.err, "did not answer in time")) << get.err;
 
     // The first waiting host's turn comes when the served one leaves.

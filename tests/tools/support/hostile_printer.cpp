@@ -118,6 +118,10 @@ void Serve(Line line, Misbehaviour misbehaviour, const std::atomic<bool> &stop,
     const std::string reply = "\x37\x27"
                               "111\x1F"
                               "12345678";
+    // As a network printer that serves another host turns a new one away.
+    if (misbehaviour == Misbehaviour::CloseAtOnce && line.socket) {
+        return;
+    }
     while (!stop) {
         switch (misbehaviour) {
         case Misbehaviour::NeverRead:
@@ -159,7 +163,7 @@ void Serve(Line line, Misbehaviour misbehaviour, const std::atomic<bool> &stop,
         if (!Ready(fd, POLLIN)) {
             continue;
         }
-        if (!Receive(line, input)) {
+        if (!Receive(line, input) || misbehaviour == Misbehaviour::CloseAtOnce) {
             return;
         }
         if (misbehaviour == Misbehaviour::CloseMidReply && !answered &&
@@ -200,6 +204,8 @@ const char *MisbehaviourName(Misbehaviour misbehaviour)
         return "Trickle";
     case Misbehaviour::CloseMidReply:
         return "CloseMidReply";
+    case Misbehaviour::CloseAtOnce:
+        return "CloseAtOnce";
     case Misbehaviour::NeverRead:
         return "NeverRead";
     case Misbehaviour::Forgetful:
@@ -218,8 +224,9 @@ bool MisbehaviourNamed(const std::string &name, Misbehaviour &misbehaviour)
 {
     for (Misbehaviour each :
          {Misbehaviour::Silent, Misbehaviour::Flood, Misbehaviour::Trickle,
-          Misbehaviour::CloseMidReply, Misbehaviour::NeverRead, Misbehaviour::Forgetful,
-          Misbehaviour::HoldTheLine, Misbehaviour::OtherSetting, Misbehaviour::NoAcknowledgement}) {
+          Misbehaviour::CloseMidReply, Misbehaviour::CloseAtOnce, Misbehaviour::NeverRead,
+          Misbehaviour::Forgetful, Misbehaviour::HoldTheLine, Misbehaviour::OtherSetting,
+          Misbehaviour::NoAcknowledgement}) {
         if (name == MisbehaviourName(each)) {
             misbehaviour = each;
             return true;
@@ -319,7 +326,8 @@ void HostilePtyPrinter::Run()
     if (m_misbehaviour != Misbehaviour::HoldTheLine) {
         ModeCommands commands;
         Serve({m_master, false}, m_misbehaviour, m_stop, commands);
-        if (m_misbehaviour == Misbehaviour::CloseMidReply) {
+        if (m_misbehaviour == Misbehaviour::CloseMidReply ||
+            m_misbehaviour == Misbehaviour::CloseAtOnce) {
             // The master closed: the terminal hangs up for the host.
             close(m_master.exchange(-1));
         }

@@ -14,6 +14,8 @@ enum class Misbehaviour {
     Flood,             // sends bytes without end
     Trickle,           // answers every request with a reply one byte each 200 ms, never ended
     CloseMidReply,     // answers the first request with half a reply, then closes
+    CloseAtOnce,       // closes before any byte: a TCP connection as it is accepted, a
+                       // terminal when the first input comes
     NeverRead,         // accepts and never reads, with the smallest receive buffer
     Forgetful,         // acknowledges user setting mode, takes values, answers every request 0
     HoldTheLine,       // (pseudo-terminal only) sends XOFF again and again, reads nothing

@@ -105,6 +105,10 @@ const std::vector<ContractCase> kPortContract = {
      QUILLOR_PORT_IO_ERROR, "7'1"},
     {"ClosesMidReply", "CloseMidReply", Script::Request, 0, kEvery, QUILLOR_PORT_CLOSED,
      "the printer closed the connection", nullptr, QUILLOR_PORT_CLOSED, "7'11"},
+    // A network printer that serves another host turns a new one away so.
+    {"ClosesAtOnce", "CloseAtOnce", Script::Request, 0, kEvery, QUILLOR_PORT_CLOSED,
+     "the printer closed the connection", "another host may hold the printer", QUILLOR_PORT_CLOSED,
+     nullptr},
     {"ClosesMidReplyWithADeadline", "CloseMidReply", Script::Request, 5000, kEvery,
      QUILLOR_PORT_CLOSED, "the printer closed the connection", nullptr, QUILLOR_PORT_CLOSED,
      "7'11"},
@@ -175,6 +179,9 @@ std::string ContractBreaches(const ContractCase &c, const ContractRun &run,
     if (c.hint != nullptr && network != Contains(run.error, c.hint)) {
         breach(std::string(network ? "no hint \"" : "a hint \"") + c.hint + "\" in \"" + run.error +
                "\"");
+    }
+    if (c.hint == nullptr && Contains(run.error, "another host may hold the printer")) {
+        breach("a hint that another host may hold the printer in \"" + run.error + "\"");
     }
     if (c.thenStatus != kUnchecked && run.thenStatus != c.thenStatus) {
         breach(std::string("then Prepare: status ") + StatusName(run.thenStatus) + ", expected " +

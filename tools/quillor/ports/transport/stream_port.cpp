@@ -32,12 +32,20 @@ std::uint32_t StreamPort::PastDeadline()
     return QUILLOR_PORT_IO_ERROR;
 }
 
+std::string StreamPort::AnotherHostHint() const
+{
+    if (!m_hintAtAnotherHost || m_anyReceived) {
+        return {};
+    }
+    return "nothing has come on this connection: another host may hold the printer, which "
+           "serves one host at a time";
+}
+
 std::uint32_t StreamPort::NoReply(int waitMs)
 {
     m_lastError = m_name + ": no reply byte within " + std::to_string(waitMs) + " ms";
-    if (m_hintAtAnotherHost && !m_anyReceived) {
-        m_lastError += " (nothing has come on this connection: another host may hold the "
-                       "printer, which serves one host at a time)";
+    if (std::string hint = AnotherHostHint(); !hint.empty()) {
+        m_lastError += " (" + hint + ")";
     }
     return QUILLOR_PORT_TIMEOUT;
 }
@@ -45,12 +53,19 @@ std::uint32_t StreamPort::NoReply(int waitMs)
 std::uint32_t StreamPort::Fail(const Transfer &transfer)
 {
     switch (transfer.outcome) {
-    case Outcome::Closed:
+    case Outcome::Closed: {
+        // A network printer that serves another host may close a new
+        // connection at once rather than keep it waiting.
+        std::string notes = transfer.why;
+        if (std::string hint = AnotherHostHint(); !hint.empty()) {
+            notes += (notes.empty() ? "" : "; ") + hint;
+        }
         m_closed = true;
         m_closedError = m_name + ": the printer closed the connection" +
-                        (transfer.why.empty() ? "" : " (" + transfer.why + ")");
+                        (notes.empty() ? "" : " (" + notes + ")");
         m_lastError = m_closedError;
         return QUILLOR_PORT_CLOSED;
+    }
     case Outcome::Stopped:
         m_lastError = "stopped by " + SignalName(StopSignal());
         return QUILLOR_PORT_IO_ERROR;

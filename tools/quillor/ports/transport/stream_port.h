@@ -48,9 +48,10 @@ public:
     const Bytes &LastDrained() const final { return m_drained; }
     const Bytes &LastReceived() const final { return m_received; }
 
-    // A timeout on a connection that has brought no byte yet adds that
-    // another host may hold the printer (a network printer serves one
-    // connection at a time and keeps the next waiting, silent).
+    // A timeout or a close on a connection that has brought no byte yet adds
+    // that another host may hold the printer (a network printer serves one
+    // connection at a time and keeps the next waiting, silent, or closes it
+    // when too many wait).
     void HintAtAnotherHost() { m_hintAtAnotherHost = true; }
 
 protected:
@@ -109,6 +110,9 @@ private:
     std::uint32_t Fail(const Transfer &transfer);
     std::uint32_t PastDeadline();
     std::uint32_t NoReply(int waitMs);
+    // That another host may hold the printer, when HintAtAnotherHost was
+    // asked for and nothing has come on the connection; empty otherwise.
+    std::string AnotherHostHint() const;
     // Notes a byte that came, for LastReceived and the hint.
     void Received(const std::uint8_t *bytes, std::uint32_t count);
 
