@@ -338,6 +338,53 @@ TEST_F(PortListing, AFailureOfSetupApiFailsTheCommandWithItsReason)
 }
 
 // ---------------------------------------------------------------------------
+// A device path is UTF-8, as every path of the command: it opens the device
+// of that name, not the one that the ANSI code page would make of its bytes.
+// A named pipe made by its UTF-16 name stands for the device.
+
+struct DeviceNameCase {
+    const char *utf8;    // the name as --port gives it
+    const wchar_t *wide; // the same name in UTF-16, written independently
+};
+
+const DeviceNameCase kDeviceNames[] = {
+    {"quillor-caf\xc3\xa9", L"quillor-caf\u00e9"},
+    {"quillor-\xd0\xba\xd0\xb0\xd1\x81\xd1\x81\xd0\xb0", L"quillor-\u043a\u0430\u0441\u0441\u0430"},
+    {"quillor-\xe3\x83\xac\xe3\x82\xb8", L"quillor-\u30ec\u30b8"},
+};
+
+TEST(DevicePathText, OpensTheDeviceOfItsUnicodeName)
+{
+    for (const DeviceNameCase &c : kDeviceNames) {
+        const std::string pid = std::to_string(GetCurrentProcessId());
+        const std::wstring pipe =
+            L"\\\\.\\pipe\\" + std::wstring(c.wide) + L"-" + std::wstring(pid.begin(), pid.end());
+        HANDLE printer = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX,
+                                          PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+        ASSERT_NE(printer, INVALID_HANDLE_VALUE) << c.utf8;
+        const std::string text = "\\\\?\\pipe\\" + std::string(c.utf8) + "-" + pid;
+        std::string error;
+        std::optional<cli::PortLocator> locator = cli::ParsePortLocator(text, error);
+        ASSERT_TRUE(locator) << text << ": " << error;
+        std::unique_ptr<cli::Port> port = cli::OpenPort(*locator, 200, error);
+        EXPECT_NE(port, nullptr) << text << ": " << error;
+        if (port != nullptr) {
+            const std::uint8_t command[] = {0x1D, 0x49, 0x45};
+            std::uint32_t count = 0;
+            EXPECT_EQ(port->Write(command, sizeof command, &count, QUILLOR_PORT_WAIT_DEFAULT),
+                      QUILLOR_PORT_OK);
+            char received[sizeof command] = {};
+            DWORD read = 0;
+            EXPECT_TRUE(ReadFile(printer, received, sizeof received, &read, nullptr));
+            EXPECT_EQ(std::string(received, read), std::string(command, command + sizeof command))
+                << text;
+            port.reset();
+        }
+        CloseHandle(printer);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The port over an overlapped handle: a named pipe stands for the USB
 // printer, the test holds its other end.
 

@@ -1,5 +1,7 @@
 // The DeviceSource of a running Windows: SetupAPI for the device interfaces
-// of COM ports and USB printers, QueryDosDevice for the COM names.
+// of COM ports and USB printers, QueryDosDevice for the COM names. Every
+// name is read as UTF-16 and given on as UTF-8, the text that the ports open
+// again through the same wide functions.
 #include <windows.h>
 
 #include <setupapi.h>
@@ -42,13 +44,13 @@ std::string PortName(HDEVINFO devices, SP_DEVINFO_DATA &device)
     if (key == INVALID_HANDLE_VALUE) {
         return {};
     }
-    char name[64] = {};
-    DWORD size = sizeof name - 1;
+    wchar_t name[64] = {};
+    DWORD size = sizeof name - sizeof name[0];
     DWORD type = 0;
     LONG read =
-        RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE *>(name), &size);
+        RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE *>(name), &size);
     RegCloseKey(key);
-    return read == ERROR_SUCCESS && type == REG_SZ ? std::string(name) : std::string();
+    return read == ERROR_SUCCESS && type == REG_SZ ? tools::Utf8FromWide(name) : std::string();
 }
 
 bool Interfaces(const GUID &kind, bool comPorts, std::vector<DeviceInterface> &out,
@@ -56,7 +58,7 @@ bool Interfaces(const GUID &kind, bool comPorts, std::vector<DeviceInterface> &o
 {
     out.clear();
     HDEVINFO devices =
-        SetupDiGetClassDevsA(&kind, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        SetupDiGetClassDevsW(&kind, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (devices == INVALID_HANDLE_VALUE) {
         error = "SetupAPI cannot list the devices: " + WindowsErrorText(GetLastError());
         return false;
@@ -66,23 +68,24 @@ bool Interfaces(const GUID &kind, bool comPorts, std::vector<DeviceInterface> &o
     for (DWORD index = 0; SetupDiEnumDeviceInterfaces(devices, nullptr, &kind, index, &entry);
          ++index) {
         DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailA(devices, &entry, nullptr, 0, &size, nullptr);
-        if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) {
+        SetupDiGetDeviceInterfaceDetailW(devices, &entry, nullptr, 0, &size, nullptr);
+        if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) {
             continue;
         }
         std::vector<std::uint8_t> storage(size);
-        auto *detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A *>(storage.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        auto *detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W *>(storage.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
         SP_DEVINFO_DATA device{};
         device.cbSize = sizeof device;
-        if (!SetupDiGetDeviceInterfaceDetailA(devices, &entry, detail, size, nullptr, &device)) {
+        if (!SetupDiGetDeviceInterfaceDetailW(devices, &entry, detail, size, nullptr, &device)) {
             continue;
         }
         DeviceInterface found;
-        found.path = detail->DevicePath;
-        char instance[512] = {};
-        if (SetupDiGetDeviceInstanceIdA(devices, &device, instance, sizeof instance - 1, nullptr)) {
-            found.instanceId = instance;
+        found.path = tools::Utf8FromWide(detail->DevicePath);
+        wchar_t instance[512] = {};
+        if (SetupDiGetDeviceInstanceIdW(devices, &device, instance,
+                                        sizeof instance / sizeof instance[0] - 1, nullptr)) {
+            found.instanceId = tools::Utf8FromWide(instance);
         }
         found.friendlyName = RegistryText(devices, device, SPDRP_FRIENDLYNAME);
         if (found.friendlyName.empty()) {
@@ -111,15 +114,15 @@ public:
 
     std::vector<std::string> ComDeviceNames() override
     {
-        std::vector<char> names(64 * 1024);
-        DWORD length = QueryDosDeviceA(nullptr, names.data(), static_cast<DWORD>(names.size()));
+        std::vector<wchar_t> names(64 * 1024);
+        DWORD length = QueryDosDeviceW(nullptr, names.data(), static_cast<DWORD>(names.size()));
         std::vector<std::string> found;
-        for (DWORD at = 0; at < length && names[at] != '\0';) {
-            std::string name(&names[at]);
+        for (DWORD at = 0; at < length && names[at] != L'\0';) {
+            std::wstring name(&names[at]);
             at += static_cast<DWORD>(name.size()) + 1;
             if (name.size() > 3 &&
-                (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "com") == 0)) {
-                found.push_back(name);
+                (name.compare(0, 3, L"COM") == 0 || name.compare(0, 3, L"com") == 0)) {
+                found.push_back(tools::Utf8FromWide(name));
             }
         }
         return found;

@@ -146,9 +146,7 @@ std::unique_ptr<Port> OpenSerialPort(const std::string &path, const SerialSettin
         return nullptr;
     }
     // COM10 and above are reached only through \\.\; the lower ones too.
-    std::string device = kDevicePrefix + path;
-    HANDLE handle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE handle = OpenDeviceHandle(kDevicePrefix + path, 0);
     if (handle == INVALID_HANDLE_VALUE) {
         error = OpenError(path, GetLastError());
         return nullptr;

@@ -1,6 +1,6 @@
 // A USB printer-class device on Windows, named by the path of its device
-// interface (GUID_DEVINTERFACE_USBPRINT) as quillor ports lists it, opened
-// with CreateFile and read and written both ways.
+// interface (GUID_DEVINTERFACE_USBPRINT) as quillor ports lists it, or by any
+// other \\?\ path, opened with CreateFileW and read and written both ways.
 #include <cstring>
 #include <memory>
 
@@ -70,9 +70,7 @@ std::string DeviceOpenError(const std::string &path, int error)
 
 std::unique_ptr<Port> OpenDevicePort(const std::string &path, int timeoutMs, std::string &error)
 {
-    HANDLE handle =
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE handle = OpenDeviceHandle(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (handle == INVALID_HANDLE_VALUE) {
         error = DeviceOpenError(path, static_cast<int>(GetLastError()));
         return nullptr;

@@ -27,6 +27,12 @@ std::string WindowsErrorText(DWORD error)
     return "Windows error " + std::to_string(error) + (words.empty() ? "" : ": " + words);
 }
 
+HANDLE OpenDeviceHandle(const std::string &path, DWORD shareMode)
+{
+    return CreateFileW(tools::WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, shareMode,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+}
+
 DWORD MillisecondsUntil(std::chrono::steady_clock::time_point at)
 {
     auto now = std::chrono::steady_clock::now();

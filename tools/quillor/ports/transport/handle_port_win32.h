@@ -41,6 +41,12 @@ private:
     HANDLE m_done; // the event of the overlapped call under way
 };
 
+// Opens the device at path (UTF-8, as every path of the tools) for overlapped
+// reads and writes, through its UTF-16 name as every other file of the tools
+// is opened: the ANSI code page would make another name of the same text.
+// INVALID_HANDLE_VALUE with GetLastError() on failure.
+HANDLE OpenDeviceHandle(const std::string &path, DWORD shareMode);
+
 // "Windows error 2: The system cannot find the file specified."
 std::string WindowsErrorText(DWORD error);
 
