@@ -49,8 +49,7 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/QuillorConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/QuillorConfig.cmake ${CMAKE_BINARY_DIR}/QuillorConfigVersion.cmake
         DESTINATION ${QUILLOR_PACKAGE_DIR})
 
-set(QUILLOR_DOCS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-                 ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt ${PROJECT_SOURCE_DIR}/docs/host-guide.md)
+include(${CMAKE_CURRENT_LIST_DIR}/QuillorArchiveDocument.cmake)
 if(WIN32)
   install(FILES $<TARGET_PROPERTY:quillor_library,QUILLOR_MSVC_IMPORT_LIBRARY>
           DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -59,9 +58,8 @@ if(WIN32)
   # An SDK archive: the documents in the source tree's places, so that their
   # links lead to each other (tests/sdk follows every one), and the example
   # host with its own README.
-  include(${CMAKE_CURRENT_LIST_DIR}/QuillorSdkReadme.cmake)
-  quillor_sdk_readme(INPUT ${PROJECT_SOURCE_DIR}/README.md OUTPUT ${CMAKE_BINARY_DIR}/sdk/README.md
-                     SOURCE_ONLY ansible bench fuzz)
+  quillor_archive_document(INPUT ${PROJECT_SOURCE_DIR}/README.md
+                           OUTPUT ${CMAKE_BINARY_DIR}/sdk/README.md SOURCE_ONLY ansible bench fuzz)
   install(FILES ${CMAKE_BINARY_DIR}/sdk/README.md ${PROJECT_SOURCE_DIR}/LICENSE
                 ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md DESTINATION docs)
@@ -74,7 +72,21 @@ else()
   string(REGEX REPLACE "/$" "" QUILLOR_PC_PREFIX "${QUILLOR_PC_PREFIX}")
   configure_file(${CMAKE_CURRENT_LIST_DIR}/quillor.pc.in ${CMAKE_BINARY_DIR}/quillor.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/quillor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-  install(FILES ${QUILLOR_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The documents side by side in the documentation folder (where Debian's
+  # packages keep them too), their links led to the header's place and
+  # those into the source tree's folders turned into text (tests/sdk
+  # follows every one in the archive).
+  file(RELATIVE_PATH _quillor_doc_to_include ${CMAKE_INSTALL_FULL_DOCDIR}
+       ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+  quillor_archive_document(INPUT ${PROJECT_SOURCE_DIR}/README.md OUTPUT ${CMAKE_BINARY_DIR}/doc/README.md
+                           SOURCE_ONLY ansible bench fuzz examples
+                           MOVED include/Quillor.h ${_quillor_doc_to_include}/Quillor.h
+                                 docs/host-guide.md host-guide.md)
+  quillor_archive_document(INPUT ${PROJECT_SOURCE_DIR}/docs/host-guide.md
+                           OUTPUT ${CMAKE_BINARY_DIR}/doc/host-guide.md SOURCE_ONLY ../examples)
+  install(FILES ${CMAKE_BINARY_DIR}/doc/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+                ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt ${CMAKE_BINARY_DIR}/doc/host-guide.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 if(TARGET quillor_command AND WIN32)

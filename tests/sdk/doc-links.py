@@ -4,8 +4,9 @@
     doc-links.py ROOT FILE...
 
 Each FILE (relative to ROOT) must exist; each of its links that is not a
-URL must lead to a file or folder inside ROOT, and a #fragment to a heading
-of the Markdown file it names (the anchors that GitHub's renderer makes).
+URL, in Markdown or in an HTML element's src or href, must lead to a file or
+folder inside ROOT, and a #fragment to a heading of the Markdown file it
+names (the anchors that GitHub's renderer makes).
 Links in code blocks and code spans are no links. Prints one line for each
 broken link; exit status 0 when there is none, 1 otherwise.
 """
@@ -14,6 +15,7 @@ import re
 import sys
 
 LINK = re.compile(r"\[(?:[^\]\\]|\\.)*\]\(([^()\s]*)(?:\s+\"[^\"]*\")?\)")
+HTML_LINK = re.compile(r"<[a-zA-Z][^>]*?\s(?:src|href)=\"([^\"]*)\"")
 SCHEME = re.compile(r"^[a-zA-Z][a-zA-Z0-9+.-]*:")
 
 
@@ -54,7 +56,7 @@ def main():
             broken.append(f"{name}: the file is not in the archive")
             continue
         for number, _, line in prose_lines(open(path, encoding="utf-8").read()):
-            for target in LINK.findall(line):
+            for target in LINK.findall(line) + HTML_LINK.findall(line):
                 if not target or SCHEME.match(target):
                     continue
                 followed += 1

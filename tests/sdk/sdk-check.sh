@@ -499,6 +499,16 @@ archive)
   [ -z "$outside" ] || fail "entries outside $top/: $outside"
   same_lists "the files in $(basename "$archive")" "$(expected_files "$preset")" \
     "$(grep -v '/$' <<<"$entries" | sed "s|^$top/||" | LC_ALL=C sort)"
+  if [ "$preset" = native ]; then
+    # Every relative link of every document of the Linux archive leads to a
+    # file of the archive (and a #fragment to a heading of it); the Windows
+    # archives' documents are followed by the step doc-links.
+    mkdir -p "$out/unpacked"
+    tar -xzf "$archive" -C "$out/unpacked"
+    mapfile -t documents < <(cd "$out/unpacked/$top" && find . -name '*.md' | sed 's|^\./||' | LC_ALL=C sort)
+    [ ${#documents[@]} -gt 0 ] || fail "$(basename "$archive") holds no Markdown document"
+    "$python" "$source_dir/tests/sdk/doc-links.py" "$out/unpacked/$top" "${documents[@]}"
+  fi
   ;;
 
 *)

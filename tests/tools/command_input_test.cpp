@@ -215,6 +215,11 @@ TEST(ResultText, EveryResultOfTheHeaderHasItsNameAndASentence)
     EXPECT_STREQ(tools::quillor_result_name(-12345), "unknown result");
     EXPECT_EQ(tools::DescribeResult(QUILLOR_ERR_TIMEOUT),
               "the printer did not answer in time (QUILLOR_ERR_TIMEOUT, -64)");
+    // Memory that ran out is the user's machine's to mend, as it is when
+    // quillor's own allocation fails.
+    EXPECT_EQ(tools::DescribeResult(QUILLOR_ERR_NO_MEMORY),
+              "memory ran out in the library or in the port: close other programs and run the "
+              "command again (QUILLOR_ERR_NO_MEMORY, -45)");
     EXPECT_EQ(tools::PortStatusName(QUILLOR_PORT_BUSY), "BUSY");
     EXPECT_EQ(tools::PortStatusName(0x80000010u), "0x80000010");
 }

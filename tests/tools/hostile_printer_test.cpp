@@ -173,7 +173,7 @@ TEST_F(HostileTest, AFleetPrinterThatTricklesEndsAtItsDeadlineAndSaysSo)
 // A network printer whose queue of connections is full (it accepts none):
 // the connect hangs, and the deadline ends it with the command's own answer,
 // a JSON object that names the step, not the backstop's exit a second later,
-// which writes no object.
+// which writes no object. The fleet says of that printer what get says.
 TEST_F(HostileTest, AConnectThatHangsEndsAtTheDeadlineWithTheCommandsOwnAnswer)
 {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -194,8 +194,13 @@ TEST_F(HostileTest, AConnectThatHangsEndsAtTheDeadlineWithTheCommandsOwnAnswer)
         queued.push_back(fd);
     }
     const std::string port = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const std::string said =
+        port + ": the command did not end within its deadline of 700 ms (--deadline)";
     RunResult run =
         Quillor({"--port", port, "--timeout", "60000", "--deadline", "700", "--json", "get"});
+    WriteFile(dir.File("tills.txt"), "till-1 " + port + "\n");
+    RunResult fleet = Quillor({"fleet", "get", "--inventory", dir.File("tills.txt"), "--timeout",
+                               "60000", "--deadline", "700", "--json"});
     for (int fd : queued) {
         close(fd);
     }
@@ -205,10 +210,14 @@ TEST_F(HostileTest, AConnectThatHangsEndsAtTheDeadlineWithTheCommandsOwnAnswer)
     ASSERT_TRUE(out.is_object()) << "no answer of the command: " << run.out << run.err;
     EXPECT_EQ(out["ok"], false);
     EXPECT_EQ(out["error"]["step"], "opening the port");
-    EXPECT_EQ(out["error"]["message"].get<std::string>().rfind(
-                  port + ": the command did not end within its deadline of 700 ms (--deadline)", 0),
-              0u)
-        << out.dump();
+    EXPECT_EQ(out["error"]["message"].get<std::string>().rfind(said, 0), 0u) << out.dump();
+
+    EXPECT_EQ(fleet.exitCode, 1) << fleet.err;
+    nlohmann::json printer =
+        nlohmann::json::parse(fleet.out.substr(0, fleet.out.find('\n')), nullptr, false);
+    ASSERT_TRUE(printer.is_object()) << fleet.out << fleet.err;
+    EXPECT_EQ(printer["step"], "opening the port");
+    EXPECT_EQ(printer["message"], out["error"]["message"]) << fleet.out;
 }
 
 // XOFF holds a serial line with software flow control: the host's bytes stay

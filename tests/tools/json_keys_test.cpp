@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <new>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -15,6 +19,7 @@
 #include "child_process.h"
 #include "command_line.h"
 #include "json_keys.h"
+#include "json_release.h"
 #include "operations.h"
 #include "port_locator.h"
 #include "report.h"
@@ -236,6 +241,62 @@ TEST(Documents, TheSerialSpeedsAreTheParsersList)
     EXPECT_EQ(named, speeds) << entry;
     const std::string byDefault = std::to_string(cli::SerialSettings{}.baud) + " (the default)";
     EXPECT_NE(entry.find(byDefault), std::string::npos) << entry;
+}
+
+// An allocator that fails while told to, as memory that runs out does.
+bool g_allocationsFail = false;
+
+template <typename T> struct FailingAllocator : std::allocator<T> {
+    template <typename U> struct rebind {
+        using other = FailingAllocator<U>;
+    };
+    FailingAllocator() = default;
+    template <typename U> FailingAllocator(const FailingAllocator<U> &) {}
+    T *allocate(std::size_t n)
+    {
+        if (g_allocationsFail) {
+            throw std::bad_alloc();
+        }
+        return std::allocator<T>::allocate(n);
+    }
+};
+
+using FailingJson = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t,
+                                         std::uint64_t, double, FailingAllocator>;
+
+// A null value that becomes a container (value["key"], push_back) is left a
+// container without storage when that storage cannot be had: emptying it
+// (as a report's destructor does) must neither touch the missing storage
+// nor leave the destructor anything to touch.
+TEST(JsonRelease, EmptiesAValueWhoseContainerCouldNotBeMade)
+{
+    const struct {
+        const char *name;
+        void (*grow)(FailingJson &);
+    } cases[] = {
+        {"an object", [](FailingJson &value) { value["key"] = 1; }},
+        {"an array", [](FailingJson &value) { value.push_back(1); }},
+        {"an object in an object", [](FailingJson &value) { value["outer"]["inner"] = 1; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto value = std::make_unique<FailingJson>();
+        if (std::string(c.name) == "an object in an object") {
+            (*value)["outer"] = nullptr;
+            (*value)["sibling"] = {1, 2};
+        }
+        bool threw = false;
+        g_allocationsFail = true;
+        try {
+            c.grow(*value);
+        } catch (const std::bad_alloc &) {
+            threw = true;
+        }
+        g_allocationsFail = false;
+        ASSERT_TRUE(threw);
+        tools::EmptyWithoutAllocating(*value);
+        value.reset();
+    }
 }
 
 } // namespace

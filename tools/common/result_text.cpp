@@ -30,7 +30,9 @@ constexpr ResultRow kResults[] = {
     QUILLOR_RESULT_ROW(
         QUILLOR_ERR_RESERVED_24,
         "the library returned the reserved result -24, which none of its conditions produces"),
-    QUILLOR_RESULT_ROW(QUILLOR_ERR_NO_MEMORY, "memory ran out in the library or in the port"),
+    QUILLOR_RESULT_ROW(QUILLOR_ERR_NO_MEMORY,
+                       "memory ran out in the library or in the port: close other programs and "
+                       "run the command again"),
     QUILLOR_RESULT_ROW(
         QUILLOR_ERR_DEVICE,
         "the printer refused: it did not acknowledge user setting mode, answered for another "

@@ -9,7 +9,6 @@
 #include <system_error>
 #include <thread>
 
-#include "deadline_port.h"
 #include "font_settings.h"
 #include "operations.h"
 #include "result_text.h"
@@ -284,10 +283,14 @@ PrinterOutcome Operate(Session &session, const InventoryPrinter &printer,
 PrinterOutcome RunOne(const InventoryPrinter &printer, const FleetOptions &options,
                       const WorkerSlot &slot)
 {
-    auto deadline = DeadlinePort::Clock::now() + std::chrono::milliseconds(options.deadlineMs);
+    // Each printer's deadline counts from its own start.
+    SessionOptions opening;
+    opening.timeoutMs = options.timeoutMs;
+    opening.deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options.deadlineMs);
+    opening.deadlineMs = options.deadlineMs;
     std::string error;
-    std::unique_ptr<Port> port =
-        OpenPort(printer.port, std::min(options.timeoutMs, options.deadlineMs), error);
+    std::unique_ptr<Port> port = OpenPortWithinDeadline(printer.port, opening, error);
     if (port == nullptr) {
         PrinterOutcome failed = Failure("opening the port", error);
         if (StopSignal() != 0) {
@@ -296,7 +299,6 @@ PrinterOutcome RunOne(const InventoryPrinter &printer, const FleetOptions &optio
         }
         return failed;
     }
-    port = std::make_unique<DeadlinePort>(std::move(port), deadline, options.deadlineMs);
     std::unique_ptr<Session> session = Session::Attach(std::move(port), error);
     if (session == nullptr) {
         return Failure("opening the port", error);

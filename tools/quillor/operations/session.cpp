@@ -10,12 +10,11 @@
 
 namespace quillor::cli {
 
-std::unique_ptr<Session> Session::Open(const PortLocator &locator, const SessionOptions &options,
-                                       std::string &error)
+std::unique_ptr<Port> OpenPortWithinDeadline(const PortLocator &locator,
+                                             const SessionOptions &options, std::string &error)
 {
-    // Opening (a TCP connect) waits at most until the deadline: the port's
-    // own timeout is cut to the time left, which changes no later wait, as
-    // every one is cut to the deadline anyway.
+    // The port's own timeout is cut to the time left for the opening, which
+    // changes no later wait, as every one is cut to the deadline anyway.
     CommandDeadline deadline;
     deadline.Set(options.deadline, options.deadlineMs);
     std::unique_ptr<Port> port = OpenPort(locator, deadline.CapMs(options.timeoutMs), error);
@@ -25,7 +24,16 @@ std::unique_ptr<Session> Session::Open(const PortLocator &locator, const Session
         }
         return nullptr;
     }
-    port = std::make_unique<DeadlinePort>(std::move(port), options.deadline, options.deadlineMs);
+    return std::make_unique<DeadlinePort>(std::move(port), options.deadline, options.deadlineMs);
+}
+
+std::unique_ptr<Session> Session::Open(const PortLocator &locator, const SessionOptions &options,
+                                       std::string &error)
+{
+    std::unique_ptr<Port> port = OpenPortWithinDeadline(locator, options, error);
+    if (port == nullptr) {
+        return nullptr;
+    }
     if (options.trace) {
         port = std::make_unique<TracePort>(std::move(port), options.traceOut);
     }

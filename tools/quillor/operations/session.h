@@ -28,6 +28,13 @@ struct SessionOptions {
     int deadlineMs = 0;
 };
 
+// Opens the port of locator for a command that ends at options.deadline:
+// opening (a TCP connect) waits at most until then, and the port bounds
+// every later call by it (deadline_port.h). Null with a one-line reason in
+// error, in the deadline's own words when it passed while the port opened.
+std::unique_ptr<Port> OpenPortWithinDeadline(const PortLocator &locator,
+                                             const SessionOptions &options, std::string &error);
+
 class Session {
 public:
     // Opens the port, binds it and creates the engine. Returns null with a
