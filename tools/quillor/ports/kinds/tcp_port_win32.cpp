@@ -15,6 +15,7 @@
 #include "stream_port.h"
 #include "handle_port_win32.h"
 #include "tcp_port.h"
+#include "wide_text_win32.h"
 
 namespace quillor::cli {
 namespace {
@@ -197,7 +198,7 @@ int WaitForConnect(SOCKET s, int timeoutMs)
 // Connects one address within timeoutMs; the socket, non-blocking, or
 // INVALID_SOCKET with the Winsock error in error (kConnectStopped after a
 // stop).
-SOCKET Connect(const addrinfo &address, int timeoutMs, int &error)
+SOCKET Connect(const ADDRINFOW &address, int timeoutMs, int &error)
 {
     SOCKET s = socket(address.ai_family, address.ai_socktype, address.ai_protocol);
     if (s == INVALID_SOCKET) {
@@ -230,13 +231,17 @@ std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int ti
                                   std::string &error)
 {
     std::string name = TcpPortName(host, port);
-    addrinfo hints{};
+    // The host name is UTF-8, as every name of the command: asked for by its
+    // UTF-16 form, as the ANSI code page would make another name of it.
+    ADDRINFOW hints{};
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     hints.ai_flags = AI_NUMERICSERV;
-    addrinfo *found = nullptr;
-    std::string service = std::to_string(port);
-    if (int failed = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); failed != 0) {
+    ADDRINFOW *found = nullptr;
+    const std::wstring service = std::to_wstring(port);
+    if (int failed =
+            GetAddrInfoW(tools::WideFromUtf8(host).c_str(), service.c_str(), &hints, &found);
+        failed != 0) {
         error = "cannot connect to " + name + ": unknown host (" +
                 WindowsErrorText(static_cast<DWORD>(failed)) + ")";
         return nullptr;
@@ -244,7 +249,7 @@ std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int ti
     // One bound for all the addresses of the name together.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int lastError = WSAETIMEDOUT;
-    for (addrinfo *at = found; at != nullptr; at = at->ai_next) {
+    for (ADDRINFOW *at = found; at != nullptr; at = at->ai_next) {
         auto left =
             std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -253,18 +258,18 @@ std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int ti
         }
         SOCKET s = Connect(*at, static_cast<int>(left.count()), lastError);
         if (s != INVALID_SOCKET) {
-            freeaddrinfo(found);
+            FreeAddrInfoW(found);
             auto opened = std::make_unique<SocketPort>(s, name, timeoutMs);
             opened->HintAtAnotherHost();
             return opened;
         }
         if (lastError == kConnectStopped) {
-            freeaddrinfo(found);
+            FreeAddrInfoW(found);
             error = TcpConnectStopped(name);
             return nullptr;
         }
     }
-    freeaddrinfo(found);
+    FreeAddrInfoW(found);
     error = "cannot connect to " + name + ": " +
             (lastError == WSAETIMEDOUT
                  ? "no answer within " + std::to_string(timeoutMs) +
