@@ -756,6 +756,28 @@ TEST_F(AnswerTest, AStopSignalEndsAWaitForTheReplyAtOnce)
     EXPECT_TRUE(Contains(run.err, "quillor: set: stopped by SIGINT")) << run.err;
 }
 
+// A signal during a connect that hangs (a printer whose queue of connections
+// is full) ends it at once: the command says it was stopped, not that it
+// could not connect once the port's timeout (30 s) ran out.
+TEST_F(AnswerTest, AStopSignalEndsAConnectThatHangs)
+{
+    FullQueueListener printer;
+    ASSERT_FALSE(printer.Url().empty());
+    const int before = printer.ConnectsUnderWay();
+    Child quillor;
+    ASSERT_TRUE(quillor.Start(
+        {kQuillor, "--json", "--port", printer.Url(), "--timeout", "30000", "get"}, Env(), {}));
+    ASSERT_TRUE(printer.AwaitConnectsAbove(before, 10000)) << "quillor did not connect";
+    ASSERT_TRUE(quillor.Signal(SIGINT));
+    RunResult run = quillor.Wait(10000);
+    ASSERT_FALSE(run.timedOut) << "the connect did not end at the signal";
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    nlohmann::json out = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(out.is_object()) << run.out;
+    EXPECT_EQ(out["signal"], "SIGINT") << run.out;
+    EXPECT_EQ(run.err, "quillor: get: stopped by SIGINT; nothing was sent to the printer\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                          ::testing::Values(SignalCase{"SIGINT", SIGINT, 130, false, true},
                                            SignalCase{"SIGTERM", SIGTERM, 143, false, false},

@@ -706,6 +706,28 @@ TEST_F(ServeTest, AStopSignalLetsARunningSetLeaveUserSettingModeFirst)
     EXPECT_TRUE(Contains(service.Log(), "every operation has ended")) << service.Log();
 }
 
+// SIGTERM while an operation connects to a printer that accepts no
+// connection: the connect ends at once, the answer says the operation was
+// stopped with nothing sent, not that it could not connect.
+TEST_F(ServeTest, AStopSignalEndsAConnectUnderWay)
+{
+    FullQueueListener printer;
+    ASSERT_FALSE(printer.Url().empty());
+    const int before = printer.ConnectsUnderWay();
+    HttpReply get;
+    std::thread request([&] { get = Post("/api/get", {{"port", printer.Url()}}); });
+    const bool connecting = printer.AwaitConnectsAbove(before, 10000);
+    EXPECT_EQ(service.Stop(), 0);
+    request.join();
+    ASSERT_TRUE(connecting) << "the service did not connect";
+    EXPECT_EQ(get.status, 503) << get.error << get.body;
+    nlohmann::json body = Body(get);
+    EXPECT_EQ(body["command"], "get") << get.body;
+    EXPECT_EQ(body["signal"], "SIGTERM") << get.body;
+    EXPECT_TRUE(Contains(service.Log(), "stopped by SIGTERM; every operation has ended"))
+        << service.Log();
+}
+
 TEST_F(ServeTest, AStopSignalEndsTheServiceWithExitStatusZero)
 {
     ASSERT_EQ(Post("/api/get", {{"port", "sim"}}).status, 200);

@@ -1,8 +1,11 @@
 #include "hostile_printer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -342,6 +345,73 @@ void HostilePtyPrinter::Run()
         pollfd wait = {m_master, 0, 0};
         poll(&wait, 1, kTickMs);
     }
+}
+
+FullQueueListener::FullQueueListener()
+{
+    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_listen < 0 ||
+        bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        listen(m_listen, 0) != 0 ||
+        getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        return;
+    }
+    // Connections that nobody accepts fill the queue; later ones hang.
+    for (int i = 0; i < 8; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd >= 0) {
+            connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            m_queued.push_back(fd);
+        }
+    }
+    m_port = ntohs(address.sin_port);
+    m_url = "tcp://127.0.0.1:" + std::to_string(m_port);
+}
+
+FullQueueListener::~FullQueueListener()
+{
+    for (int fd : m_queued) {
+        close(fd);
+    }
+    if (m_listen >= 0) {
+        close(m_listen);
+    }
+}
+
+int FullQueueListener::ConnectsUnderWay() const
+{
+    // Each line: "sl local_address rem_address st ...", the addresses as
+    // HEX_IP:HEX_PORT; state 02 is SYN_SENT.
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const std::size_t colon = remote.find(':');
+        if (state == "02" && colon != std::string::npos &&
+            std::strtoul(remote.c_str() + colon + 1, nullptr, 16) == m_port) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool FullQueueListener::AwaitConnectsAbove(int count, int waitMs) const
+{
+    for (int waited = 0; waited < waitMs; waited += kTickMs) {
+        if (ConnectsUnderWay() > count) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
+    }
+    return ConnectsUnderWay() > count;
 }
 
 } // namespace quillor::test

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quillor::test {
 
@@ -81,6 +82,30 @@ private:
     std::string m_path;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
+};
+
+// A network printer whose queue of connections is full: it listens and
+// accepts none, so that a connect to it hangs until its timeout.
+class FullQueueListener {
+public:
+    FullQueueListener();
+    ~FullQueueListener();
+    FullQueueListener(const FullQueueListener &) = delete;
+    FullQueueListener &operator=(const FullQueueListener &) = delete;
+
+    // "tcp://127.0.0.1:PORT"; empty when it could not listen.
+    const std::string &Url() const { return m_url; }
+    // The connects to it that are under way (their SYN sent, unanswered), as
+    // the kernel lists them in /proc/net/tcp.
+    int ConnectsUnderWay() const;
+    // Waits up to waitMs until more than count connects are under way.
+    bool AwaitConnectsAbove(int count, int waitMs) const;
+
+private:
+    int m_listen = -1;
+    unsigned m_port = 0;
+    std::vector<int> m_queued;
+    std::string m_url;
 };
 
 } // namespace quillor::test

@@ -19,13 +19,14 @@
 #          quillor-hostile-printer
 #   stop   Ctrl-C (a SIGINT of the Wine process, which Wine hands to the
 #          console control handler) while quillor.exe waits for a printer
-#          over TCP and over COM9, and in quillor fleet: the same exit status
-#          and message as the Linux quillor
+#          over TCP and over COM9, in quillor fleet, and during a connect
+#          that hangs: the same exit status and message as the Linux quillor
 #   ports  quillor ports: the COM ports that Wine registered, as text and JSON
 #   dll    without Quillor.dll beside it quillor.exe says what to do
 #   serve  quillor.exe serve driven from Linux over loopback: get and set
 #          against the Linux quillor-printer-sim, the token and Host checks,
-#          and Ctrl-C ending it with exit status 0
+#          and Ctrl-C ending it with exit status 0 while an operation
+#          connects, that operation answered as stopped
 #   unicode  Latin-1, Cyrillic and CJK names for every file option, in text,
 #          JSON and on a console; the system's messages in Japanese
 #
@@ -150,6 +151,61 @@ stop_server() {
 log_has() {
   checks=$((checks + 1))
   grep -qF -- "$1" "$work/server.log" || fail "the server did not log \"$1\": $(cat "$work/server.log")"
+}
+
+# start_full_queue: a printer whose queue of connections is full, so that
+# a connect to it hangs; its port in $backlog, its process in $backlog_pid.
+start_full_queue() {
+  python3 -c '
+import socket, sys, time
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(0)
+queued = []
+for _ in range(8):
+    c = socket.socket()
+    c.setblocking(False)
+    c.connect_ex(listener.getsockname())
+    queued.append(c)
+print(listener.getsockname()[1], flush=True)
+time.sleep(60)
+' >"$work/backlog.port" &
+  backlog_pid=$!
+  backlog=""
+  for _ in $(seq 1 100); do
+    backlog=$(cat "$work/backlog.port")
+    [ -n "$backlog" ] && break
+    sleep 0.05
+  done
+}
+stop_full_queue() {
+  kill "$backlog_pid"
+  wait "$backlog_pid" 2>/dev/null
+}
+
+# connects_to PORT: how many connects to 127.0.0.1:PORT are under way (their
+# SYN sent, unanswered), as Linux lists them; Wine's sockets are Linux's.
+connects_to() {
+  python3 -c '
+import sys
+port = int(sys.argv[1])
+with open("/proc/net/tcp") as table:
+    next(table)
+    print(sum(1 for line in table
+              if line.split()[3] == "02" and int(line.split()[2].split(":")[1], 16) == port))
+' "$1"
+}
+
+# await_connect PORT BEFORE: waits up to 60 s (Wine's start included) until
+# more than BEFORE connects to PORT are under way.
+await_connect() {
+  local _
+  for _ in $(seq 1 1200); do
+    [ "$(connects_to "$1")" -gt "$2" ] && return 0
+    sleep 0.05
+  done
+  fail "no connect to port $1 began within 60 s"
+  return 1
 }
 
 group_sim() {
@@ -307,30 +363,10 @@ EOF
   stop_server
   # A printer whose queue of connections is full accepts none: the connect
   # ends at the deadline with the command's own answer.
-  python3 -c '
-import socket, sys, time
-listener = socket.socket()
-listener.bind(("127.0.0.1", 0))
-listener.listen(0)
-queued = []
-for _ in range(8):
-    c = socket.socket()
-    c.setblocking(False)
-    c.connect_ex(listener.getsockname())
-    queued.append(c)
-print(listener.getsockname()[1], flush=True)
-time.sleep(30)
-' >"$work/backlog.port" &
-  local backlog_pid=$! backlog=""
-  for _ in $(seq 1 100); do
-    backlog=$(cat "$work/backlog.port")
-    [ -n "$backlog" ] && break
-    sleep 0.05
-  done
+  start_full_queue
   same_as_linux 1 '"step": "opening the port"' --port "tcp://127.0.0.1:$backlog" --timeout 60000 \
     --deadline 700 --json get
-  kill "$backlog_pid"
-  wait "$backlog_pid" 2>/dev/null
+  stop_full_queue
   # Nobody listens there any more.
   expect 1 "cannot connect to tcp://$listening" --port "tcp://$listening" get
 
@@ -417,9 +453,12 @@ hostile_done() { exec 3>&-; }
 
 # interrupt_run WHAT: Ctrl-C (SIGINT) to the run $pid after 2 s, which must
 # end within 10 s of it; sets status, and the run's stderr ($work/s.raw)
-# without CR in $work/s.err.
+# without CR in $work/s.err. interrupt_now WHAT: the same at once.
 interrupt_run() {
   sleep 2
+  interrupt_now "$1"
+}
+interrupt_now() {
   kill -INT "$pid"
   for _ in $(seq 1 200); do
     kill -0 "$pid" 2>/dev/null || break
@@ -490,6 +529,24 @@ group_stop() {
       fail "$quillor fleet get did not say it was stopped: $(cat "$work/s.err")"
     hostile_done
   done
+  # Ctrl-C during a connect that hangs (a printer whose queue of
+  # connections is full) ends it at once, on both systems: stopped, with
+  # nothing sent, not "cannot connect" at the timeout (60 s).
+  local before
+  start_full_queue
+  for quillor in "$wine_run $exe" "$native/quillor"; do
+    checks=$((checks + 1))
+    before=$(connects_to "$backlog")
+    # shellcheck disable=SC2086 # the runner and the program
+    $quillor --port "tcp://127.0.0.1:$backlog" --timeout 60000 get >"$work/s.out" 2>"$work/s.raw" &
+    pid=$!
+    await_connect "$backlog" "$before"
+    interrupt_now "$quillor"
+    [ "$status" = 130 ] || fail "$quillor exited $status after Ctrl-C in a connect, expected 130: $(cat "$work/s.err")"
+    grep -qF "quillor: get: stopped by SIGINT; nothing was sent to the printer" "$work/s.err" ||
+      fail "$quillor did not say a connect was stopped: $(cat "$work/s.err")"
+  done
+  stop_full_queue
 }
 
 group_ports() {
@@ -675,7 +732,18 @@ group_serve() {
   checks=$((checks + 1))
   [ "$before" = "$after" ] || fail "a refused request reached the printer: $before, then $after connections"
 
-  # Ctrl-C: it ends with exit status 0 and says so.
+  # Ctrl-C while an operation connects to a printer that accepts no
+  # connection: the operation is answered as stopped, with nothing sent, and
+  # the service ends with exit status 0 and says so.
+  local before client
+  start_full_queue
+  before=$(connects_to "$backlog")
+  (
+    http POST "$api/get" "{\"port\": \"tcp://127.0.0.1:$backlog\"}" "$bearer" "$json"
+    echo "$http_status" >"$work/h.status"
+  ) &
+  client=$!
+  await_connect "$backlog" "$before"
   checks=$((checks + 1))
   kill -INT "$pid"
   for _ in $(seq 1 200); do
@@ -691,6 +759,11 @@ group_serve() {
   tr -d '\r' <"$work/serve.rawerr" >"$work/serve.err"
   [ "$status" = 0 ] && grep -qF "quillor: serve: stopped by SIGINT; every operation has ended" "$work/serve.err" ||
     fail "quillor.exe serve exited $status after Ctrl-C: $(cat "$work/serve.err")"
+  wait "$client"
+  checks=$((checks + 1))
+  [ "$(cat "$work/h.status")" = 503 ] && grep -q '"signal": "SIGINT"' "$work/h.body" ||
+    fail "the get that connected when quillor.exe serve was stopped: $(cat "$work/h.status") $(cat "$work/h.body")"
+  stop_full_queue
 }
 
 case "$group" in

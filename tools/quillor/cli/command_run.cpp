@@ -142,6 +142,11 @@ int RunOnPrinter(const CommandCall &call, CheckInput check, Operate operate,
     options.trace = invocation.trace || place.trace != nullptr;
     options.traceOut = place.trace != nullptr ? place.trace : stderr;
     std::unique_ptr<Session> session = Session::Open(*locator, options, error);
+    if (session == nullptr && StopSignal() != 0) {
+        // A stop ended the open's wait (a connect): stopped, not failed.
+        report.Stopped(StopSignal(), "nothing was sent to the printer");
+        return report.End();
+    }
     if (session == nullptr) {
         report.Refused("opening the port", error, kExitFailed);
         return report.End();

@@ -9,6 +9,7 @@
 
 #include "decimal.h"
 #include "host_port.h"
+#include "stop_signals.h"
 #include "tcp_port.h"
 
 namespace quillor::cli {
@@ -160,6 +161,11 @@ std::string TcpPortName(const std::string &host, unsigned port)
     settings.host = host;
     settings.port = port;
     return PrintTcpText(settings);
+}
+
+std::string TcpConnectStopped(const std::string &name)
+{
+    return "cannot connect to " + name + ": stopped by " + SignalName(StopSignal());
 }
 
 namespace {

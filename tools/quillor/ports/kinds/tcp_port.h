@@ -27,7 +27,12 @@ std::string PrintSocketText(const PortSettings &settings);
 // tcp://HOST:PORT, the name of an open connection.
 std::string TcpPortName(const std::string &host, unsigned port);
 
-// Connects within timeoutMs, or returns null with the reason in error.
+// Why a connect ended without a connection when a stop signal ended its
+// wait: "cannot connect to tcp://HOST:PORT: stopped by SIGINT".
+std::string TcpConnectStopped(const std::string &name);
+
+// Connects within timeoutMs, or returns null with the reason in error. A stop
+// signal ends the connect's wait, as it ends every wait of a port.
 std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int timeoutMs,
                                   std::string &error);
 

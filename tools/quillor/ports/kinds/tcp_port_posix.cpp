@@ -16,11 +16,14 @@
 #include <unistd.h>
 
 #include "fd_port.h"
+#include "stop_signals.h"
 
 namespace quillor::cli {
 namespace {
 
-// Connects one address within timeoutMs; returns the socket or -1 with errno.
+// Connects one address within timeoutMs; returns the socket or -1 with errno:
+// EINTR when a stop signal came before or during the wait (its signal
+// interrupts the wait).
 // The socket is blocking, as the port uses it, and its send timeout bounds
 // the connect: one call where a non-blocking connect takes three (connect,
 // poll, getsockopt). The port's sends say MSG_DONTWAIT, so that timeout
@@ -29,6 +32,10 @@ int Connect(const addrinfo &address, int timeoutMs)
 {
     if (timeoutMs <= 0) {
         errno = ETIMEDOUT;
+        return -1;
+    }
+    if (StopSignal() != 0) {
+        errno = EINTR;
         return -1;
     }
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -48,9 +55,12 @@ int Connect(const addrinfo &address, int timeoutMs)
     if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
         // EINPROGRESS: the bound ended (the kernel counts it in clock ticks,
         // so it may end a little early); EINTR: a signal came. The connect
-        // goes on: poll waits for what is left of the time.
+        // goes on, unless a stop came: poll waits for what is left of the time.
         if (errno != EINPROGRESS && errno != EINTR) {
             return fail(errno);
+        }
+        if (StopSignal() != 0) {
+            return fail(EINTR);
         }
         pollfd wait = {fd, POLLOUT, 0};
         int ready;
@@ -58,10 +68,12 @@ int Connect(const addrinfo &address, int timeoutMs)
             auto left = std::chrono::ceil<std::chrono::milliseconds>(
                 end - std::chrono::steady_clock::now());
             ready = poll(&wait, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-        } while (ready < 0 && errno == EINTR);
+        } while (ready < 0 && errno == EINTR && StopSignal() == 0);
         int error = 0;
         socklen_t length = sizeof error;
-        if (ready == 0) {
+        if (ready < 0) {
+            error = errno;
+        } else if (ready == 0) {
             error = ETIMEDOUT;
         } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
             error = errno;
@@ -111,6 +123,11 @@ std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int ti
             return opened;
         }
         lastError = errno;
+        if (lastError == EINTR) {
+            freeaddrinfo(found);
+            error = TcpConnectStopped(name);
+            return nullptr;
+        }
     }
     freeaddrinfo(found);
     error = "cannot connect to " + name + ": " +

@@ -10,6 +10,7 @@
 #include <ws2tcpip.h>
 
 #include "Quillor.h"
+#include "stop_signals.h"
 #include "stop_wait_win32.h"
 #include "stream_port.h"
 #include "handle_port_win32.h"
@@ -126,8 +127,76 @@ private:
     WSAEVENT m_ready;
 };
 
+// What Connect gives in error when a stop ended its wait.
+constexpr int kConnectStopped = -1;
+
+// How the connect under way on s stands: nullopt while it goes on, else 0
+// once connected or the Winsock error that it failed with.
+std::optional<int> ConnectOutcome(SOCKET s)
+{
+    fd_set done;
+    fd_set failed;
+    FD_ZERO(&done);
+    FD_ZERO(&failed);
+    FD_SET(s, &done);
+    FD_SET(s, &failed);
+    timeval now = {0, 0};
+    int ready = select(0, nullptr, &done, &failed, &now);
+    if (ready == 0) {
+        return std::nullopt;
+    }
+    if (ready < 0) {
+        return WSAGetLastError();
+    }
+    if (FD_ISSET(s, &failed)) {
+        int error = 0;
+        int length = sizeof error;
+        getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length);
+        return error != 0 ? error : WSAECONNREFUSED;
+    }
+    return 0;
+}
+
+// Waits until the connect under way on s ends, timeoutMs pass, or a stop
+// comes (before the wait too), on the socket's FD_CONNECT event beside the
+// stop's, or in short steps without one: 0 once connected, else the error,
+// WSAETIMEDOUT or kConnectStopped.
+int WaitForConnect(SOCKET s, int timeoutMs)
+{
+    WSAEVENT ended = WSACreateEvent();
+    if (ended != WSA_INVALID_EVENT && WSAEventSelect(s, ended, FD_CONNECT) != 0) {
+        WSACloseEvent(ended);
+        ended = WSA_INVALID_EVENT;
+    }
+    const bool own = ended != WSA_INVALID_EVENT;
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int error = WSAETIMEDOUT;
+    for (;;) {
+        if (StopSignal() != 0) {
+            error = kConnectStopped;
+            break;
+        }
+        if (std::optional<int> outcome = ConnectOutcome(s)) {
+            error = *outcome;
+            break;
+        }
+        DWORD left = MillisecondsUntil(until);
+        if (left == 0) {
+            break;
+        }
+        // A stop sets its event; the loop then sees it.
+        WaitOrStop(own ? ended : nullptr, own ? left : std::min<DWORD>(left, 5));
+    }
+    if (own) {
+        WSAEventSelect(s, nullptr, 0);
+        WSACloseEvent(ended);
+    }
+    return error;
+}
+
 // Connects one address within timeoutMs; the socket, non-blocking, or
-// INVALID_SOCKET with the Winsock error in error.
+// INVALID_SOCKET with the Winsock error in error (kConnectStopped after a
+// stop).
 SOCKET Connect(const addrinfo &address, int timeoutMs, int &error)
 {
     SOCKET s = socket(address.ai_family, address.ai_socktype, address.ai_protocol);
@@ -144,24 +213,7 @@ SOCKET Connect(const addrinfo &address, int timeoutMs, int &error)
             closesocket(s);
             return INVALID_SOCKET;
         }
-        fd_set done;
-        fd_set failed;
-        FD_ZERO(&done);
-        FD_ZERO(&failed);
-        FD_SET(s, &done);
-        FD_SET(s, &failed);
-        timeval wait = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        int ready = select(0, nullptr, &done, &failed, &wait);
-        error = 0;
-        if (ready == 0) {
-            error = WSAETIMEDOUT;
-        } else if (ready < 0) {
-            error = WSAGetLastError();
-        } else if (FD_ISSET(s, &failed)) {
-            int length = sizeof error;
-            getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length);
-            error = error != 0 ? error : WSAECONNREFUSED;
-        }
+        error = WaitForConnect(s, timeoutMs);
         if (error != 0) {
             closesocket(s);
             return INVALID_SOCKET;
@@ -205,6 +257,11 @@ std::unique_ptr<Port> OpenTcpPort(const std::string &host, unsigned port, int ti
             auto opened = std::make_unique<SocketPort>(s, name, timeoutMs);
             opened->HintAtAnotherHost();
             return opened;
+        }
+        if (lastError == kConnectStopped) {
+            freeaddrinfo(found);
+            error = TcpConnectStopped(name);
+            return nullptr;
         }
     }
     freeaddrinfo(found);
