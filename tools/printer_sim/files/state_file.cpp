@@ -18,7 +18,7 @@ std::string StateText(const SettingsTable &table)
     for (const auto &[setting, value] : table) {
         settings[std::to_string(setting)] = value;
     }
-    nlohmann::ordered_json json;
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
     json["settings"] = settings;
     return json.dump(2) + "\n";
 }

@@ -194,7 +194,7 @@ int WriteUsageError(const std::string &line, bool json, std::ostream &out, std::
         if (message.rfind(prefix, 0) == 0) {
             message.erase(0, message.find(": ", prefix.size()) + 2);
         }
-        nlohmann::ordered_json refusal;
+        nlohmann::ordered_json refusal = nlohmann::ordered_json::object();
         refusal["ok"] = false;
         refusal["error"] = {{"step", kCheckingCommandLine}, {"message", message}};
         refusal["exit_status"] = tools::kExitUsage;

@@ -123,7 +123,7 @@ FleetReport::FleetReport(std::ostream &out, std::ostream &err, std::FILE *barStr
 nlohmann::ordered_json FleetReport::PrinterJson(const InventoryPrinter &printer,
                                                 const PrinterOutcome &outcome, bool check)
 {
-    nlohmann::ordered_json line;
+    nlohmann::ordered_json line = nlohmann::ordered_json::object();
     line["name"] = EscapeText(printer.name);
     line["port"] = EscapeText(printer.port.text);
     line["status"] = PrinterStatusText(outcome.status);
@@ -206,7 +206,7 @@ int FleetReport::End(const std::vector<InventoryPrinter> &printers,
                       << "\n";
             }
         }
-        nlohmann::ordered_json summary;
+        nlohmann::ordered_json summary = nlohmann::ordered_json::object();
         summary["summary"] = {
             {"printers", outcomes.size()},       {"changed", counts.changed},
             {"unchanged", counts.unchanged},     {"failed", counts.failed},

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <dirent.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,12 +32,21 @@ std::string Attribute(const fs::path &path)
 }
 
 // The names in folder that start with prefix and go on with a digit, sorted.
+// Read with readdir: the standard library's directory iterator ends the
+// program when memory runs out inside it, which a bad_alloc here does not.
 std::vector<std::string> NamesIn(const fs::path &folder, const std::string &prefix)
 {
     std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::string name = it->path().filename().string();
+    DIR *entries = opendir(folder.c_str());
+    if (entries == nullptr) {
+        return names;
+    }
+    struct Closer {
+        DIR *entries;
+        ~Closer() { closedir(entries); }
+    } closer{entries};
+    while (const dirent *entry = readdir(entries)) {
+        const std::string name = entry->d_name;
         if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
             std::isdigit(static_cast<unsigned char>(name[prefix.size()])) != 0) {
             names.push_back(name);

@@ -69,7 +69,7 @@ void WriteText(const PortList &list, std::ostream &out)
 
 nlohmann::ordered_json Json(const PortList &list)
 {
-    nlohmann::ordered_json body;
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["command"] = "ports";
     body["ok"] = true;
     nlohmann::ordered_json ports = nlohmann::ordered_json::array();
