@@ -238,6 +238,21 @@ bool MisbehaviourNamed(const std::string &name, Misbehaviour &misbehaviour)
     return false;
 }
 
+bool ListenOnLoopback(int socket, int backlog, unsigned &port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        listen(socket, backlog) != 0 ||
+        getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        return false;
+    }
+    port = ntohs(address.sin_port);
+    return true;
+}
+
 HostileTcpPrinter::HostileTcpPrinter(Misbehaviour misbehaviour) : m_misbehaviour(misbehaviour)
 {
     m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -249,16 +264,11 @@ HostileTcpPrinter::HostileTcpPrinter(Misbehaviour misbehaviour) : m_misbehaviour
         int smallest = 1;
         setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        listen(m_listen, 4) != 0 ||
-        getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    unsigned port = 0;
+    if (!ListenOnLoopback(m_listen, 4, port)) {
         return;
     }
-    m_url = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    m_url = "tcp://127.0.0.1:" + std::to_string(port);
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -350,16 +360,13 @@ void HostilePtyPrinter::Run()
 FullQueueListener::FullQueueListener()
 {
     m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listen < 0 || !ListenOnLoopback(m_listen, 0, m_port)) {
+        return;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_listen < 0 ||
-        bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        listen(m_listen, 0) != 0 ||
-        getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        return;
-    }
+    address.sin_port = htons(static_cast<std::uint16_t>(m_port));
     // Connections that nobody accepts fill the queue; later ones hang.
     for (int i = 0; i < 8; ++i) {
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -368,7 +375,6 @@ FullQueueListener::FullQueueListener()
             m_queued.push_back(fd);
         }
     }
-    m_port = ntohs(address.sin_port);
     m_url = "tcp://127.0.0.1:" + std::to_string(m_port);
 }
 

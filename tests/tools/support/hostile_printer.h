@@ -36,6 +36,10 @@ const char *MisbehaviourName(Misbehaviour misbehaviour);
 // The misbehaviour of that name ("Silent", ...); false for none.
 bool MisbehaviourNamed(const std::string &name, Misbehaviour &misbehaviour);
 
+// Binds the socket to a free port of 127.0.0.1 and listens with that
+// backlog; false when a step failed (errno tells which).
+bool ListenOnLoopback(int socket, int backlog, unsigned &port);
+
 // Serves TCP connections on 127.0.0.1 one after the other.
 class HostileTcpPrinter {
 public:

@@ -15,8 +15,6 @@
 #include <memory>
 #include <string>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,18 +81,12 @@ int main(int argc, char **argv)
         return 2;
     }
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 ||
-        bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        listen(listener, 4) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    unsigned port = 0;
+    if (listener < 0 || !quillor::test::ListenOnLoopback(listener, 4, port)) {
         std::perror("quillor-hostile-printer: listen");
         return 1;
     }
-    std::printf("control %u\n", ntohs(address.sin_port));
+    std::printf("control %u\n", port);
     std::fflush(stdout);
     for (;;) {
         int control = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
