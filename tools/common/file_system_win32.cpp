@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "wide_text_win32.h"
+
 namespace quillor::tools {
 namespace {
 
@@ -16,18 +18,6 @@ constexpr DWORD kSharingRetryMs = 2000;
 
 HANDLE Win(const OpenFile &file) { return reinterpret_cast<HANDLE>(file.Handle()); }
 
-std::wstring Wide(const std::string &text)
-{
-    int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-    if (length > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                            length);
-    }
-    return wide;
-}
-
 std::string ErrorText(DWORD error)
 {
     wchar_t *text = nullptr;
@@ -36,11 +26,7 @@ std::string ErrorText(DWORD error)
         nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
     std::string narrow;
     if (length > 0 && text != nullptr) {
-        int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                       nullptr, nullptr);
-        narrow.assign(static_cast<std::size_t>(std::max(size, 0)), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), narrow.data(), size,
-                            nullptr, nullptr);
+        narrow = Utf8FromWide(std::wstring(text, length));
         while (!narrow.empty() && (narrow.back() == '\n' || narrow.back() == '\r' ||
                                    narrow.back() == ' ' || narrow.back() == '.')) {
             narrow.pop_back();
@@ -106,7 +92,7 @@ std::string OpenFile::Close()
 
 FileKind KindOfPath(const std::string &path, std::string &error)
 {
-    DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD failure = GetLastError();
         if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND) {
@@ -123,9 +109,9 @@ FileKind KindOfPath(const std::string &path, std::string &error)
     }
     // NUL, CON, COM1 (and under Wine a Unix device) may have the attributes of
     // a file: the type of a handle opened for no access at all tells.
-    HANDLE handle =
-        CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
         DWORD type = GetFileType(handle);
         CloseHandle(handle);
@@ -144,8 +130,8 @@ std::string CreateFileBeside(const std::string &target, OpenFile &file, std::str
     for (int attempt = 0;; ++attempt) {
         path = target + "." + std::to_string(GetCurrentProcessId()) + "-" +
                std::to_string(++created) + "-" + std::to_string(GetTickCount() % 1000000) + ".tmp";
-        HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             file.Adopt(reinterpret_cast<std::intptr_t>(handle));
             return {};
@@ -169,8 +155,8 @@ std::string SyncFile(OpenFile &file)
 
 std::string RenameOver(const std::string &from, const std::string &to)
 {
-    const std::wstring source = Wide(from);
-    const std::wstring target = Wide(to);
+    const std::wstring source = WideFromUtf8(from);
+    const std::wstring target = WideFromUtf8(to);
     DWORD error = RetrySharing([&] {
         return MoveFileExW(source.c_str(), target.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
@@ -180,7 +166,7 @@ std::string RenameOver(const std::string &from, const std::string &to)
 
 std::string RemoveFile(const std::string &path)
 {
-    return DeleteFileW(Wide(path).c_str()) ? std::string() : ErrorText(GetLastError());
+    return DeleteFileW(WideFromUtf8(path).c_str()) ? std::string() : ErrorText(GetLastError());
 }
 
 // MOVEFILE_WRITE_THROUGH has made the move itself reach the disk.
@@ -201,7 +187,7 @@ std::string WriteStandardOutput(const std::string &data)
 
 std::string OpenToRead(const std::string &path, OpenFile &file)
 {
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = WideFromUtf8(path);
     HANDLE handle = INVALID_HANDLE_VALUE;
     // Delete sharing: a saver may replace the file while it is read.
     DWORD error = RetrySharing([&] {

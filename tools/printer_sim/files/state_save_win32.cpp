@@ -4,22 +4,9 @@
 
 #include <windows.h>
 
+#include "wide_text_win32.h"
+
 namespace quillor::sim {
-namespace {
-
-std::wstring Wide(const std::string &text)
-{
-    int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                            length);
-    }
-    return wide;
-}
-
-} // namespace
 
 StateLock::~StateLock()
 {
@@ -31,7 +18,7 @@ StateLock::~StateLock()
 std::string StateLock::Take(const std::string &statePath)
 {
     const std::string lockPath = statePath + ".lock";
-    const std::wstring wide = Wide(lockPath);
+    const std::wstring wide = tools::WideFromUtf8(lockPath);
     for (int waited = 0;; waited += 10) {
         HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -9,35 +9,9 @@
 #include <shellapi.h>
 
 #include "serve_platform.h"
+#include "wide_text_win32.h"
 
 namespace quillor::cli {
-namespace {
-
-std::wstring Wide(const std::string &text)
-{
-    int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                            size);
-    }
-    return wide;
-}
-
-std::string Narrow(const std::wstring &text)
-{
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                   0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                            size, nullptr, nullptr);
-    }
-    return narrow;
-}
-
-} // namespace
 
 std::string SystemRandom(std::uint8_t *buffer, std::size_t size)
 {
@@ -87,7 +61,7 @@ std::string OpenInBrowser(const std::string &text, std::string &path)
     DWORD written = 0;
     BOOL ok = WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(handle);
-    path = Narrow(file);
+    path = tools::Utf8FromWide(file);
     if (!ok || written != text.size()) {
         RemoveBrowserFile(path);
         path.clear();
@@ -104,9 +78,12 @@ std::string OpenInBrowser(const std::string &text, std::string &path)
 // The Windows build draws no page pictures.
 std::string MakePictureFolder() { return {}; }
 
-void RemoveServiceFile(const std::string &path) { DeleteFileW(Wide(path).c_str()); }
+void RemoveServiceFile(const std::string &path) { DeleteFileW(tools::WideFromUtf8(path).c_str()); }
 
-void RemoveServiceFolder(const std::string &path) { RemoveDirectoryW(Wide(path).c_str()); }
+void RemoveServiceFolder(const std::string &path)
+{
+    RemoveDirectoryW(tools::WideFromUtf8(path).c_str());
+}
 
 std::FILE *OpenScratchFile()
 {
@@ -140,7 +117,7 @@ void RemoveBrowserFile(const std::string &path)
     if (path.empty()) {
         return;
     }
-    std::wstring file = Wide(path);
+    std::wstring file = tools::WideFromUtf8(path);
     DeleteFileW(file.c_str());
     RemoveDirectoryW(file.substr(0, file.rfind(L'\\')).c_str());
 }
