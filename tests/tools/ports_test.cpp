@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "pty_endpoint.h"
 #include "serial_port.h"
 #include "sim_port.h"
+#include "stop_signals.h"
 #include "tcp_port.h"
 #include "trace_port.h"
 
@@ -431,6 +433,39 @@ TEST(TerminalPort, AHungUpTerminalIsAClosedConnectionAtOnce)
     EXPECT_NE(port->LastError().find("the printer closed the connection"), std::string::npos)
         << port->LastError();
     EXPECT_EQ(port->Prepare(), QUILLOR_PORT_CLOSED);
+}
+
+// A stop that arrived just before a wait began (after the last look at it)
+// ends that wait at once, as one during the wait does; inside a
+// WaitsOutlastStop the wait goes on. Run in a child process: the stop is
+// the whole process's.
+TEST(TerminalPort, AStopThatCameBeforeTheWaitEndsIt)
+{
+    EXPECT_EXIT(
+        {
+            cli::CatchStopSignals();
+            std::raise(SIGINT);
+            sim::PtyEndpoint pty;
+            std::string error;
+            std::unique_ptr<cli::Port> port =
+                pty.Open().empty() ? cli::OpenDevicePort(pty.SlavePath(), 10000, error) : nullptr;
+            std::uint8_t buffer[16];
+            std::uint32_t count = 0;
+            const auto start = std::chrono::steady_clock::now();
+            const bool stopped =
+                port != nullptr &&
+                port->Read(buffer, sizeof buffer, &count, 10000) == QUILLOR_PORT_IO_ERROR &&
+                port->LastError() == "stopped by SIGINT" &&
+                std::chrono::steady_clock::now() - start < std::chrono::seconds(5);
+            bool outlasted = false;
+            if (port != nullptr) {
+                cli::WaitsOutlastStop outlast;
+                outlasted = port->Read(buffer, sizeof buffer, &count, 100) == QUILLOR_PORT_TIMEOUT;
+            }
+            std::fprintf(stderr, "stopped %d, outlasted %d\n", stopped, outlasted);
+            std::_Exit(stopped && outlasted ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "stopped 1, outlasted 1");
 }
 
 TEST(TerminalPort, AParityThatAPseudoTerminalCannotDoIsRefused)

@@ -4,6 +4,10 @@
 #include <cerrno>
 #include <csignal>
 
+#include <pthread.h>
+
+#include "stop_wait_posix.h"
+
 namespace quillor::cli {
 namespace {
 
@@ -42,6 +46,30 @@ void CatchStopSignals()
 }
 
 int StopSignal() { return g_stopSignal.load(); }
+
+int PollOrStop(pollfd *fds, nfds_t count, int timeoutMs)
+{
+    sigset_t stops;
+    sigset_t unblocked;
+    sigemptyset(&stops);
+    for (int signal : kStopSignals) {
+        sigaddset(&stops, signal);
+    }
+    if (!WaitsOutlastStop::StopEndsWaits() || pthread_sigmask(SIG_BLOCK, &stops, &unblocked) != 0) {
+        return poll(fds, count, timeoutMs);
+    }
+    int ready = -1;
+    if (StopSignal() != 0) {
+        errno = EINTR;
+    } else {
+        const timespec wait = {timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+        ready = ppoll(fds, count, timeoutMs < 0 ? nullptr : &wait, &unblocked);
+    }
+    const int error = errno;
+    pthread_sigmask(SIG_SETMASK, &unblocked, nullptr);
+    errno = error;
+    return ready;
+}
 
 std::string SignalName(int signal)
 {

@@ -50,7 +50,7 @@ WaitEnd WaitOrStop(HANDLE handle, DWORD waitMs)
     if (handle != nullptr) {
         waits[count++] = handle;
     }
-    const bool stoppable = g_stopEvent != nullptr && StopSignal() == 0;
+    const bool stoppable = g_stopEvent != nullptr && WaitsOutlastStop::StopEndsWaits();
     if (stoppable) {
         waits[count++] = g_stopEvent;
     }

@@ -9,8 +9,9 @@ namespace quillor::cli {
 enum class WaitEnd { Ready, TimeUp, Stopped };
 
 // Waits until handle is signalled (null: for nothing), waitMs pass, or a stop
-// arrives. A wait that begins after a stop waits for handle alone, as on
-// Linux, so that the command that leaves user setting mode still goes out.
+// arrives, or has arrived before (the stop's event stays set). Inside a
+// WaitsOutlastStop (stop_signals.h) it waits for handle alone, as on Linux,
+// so that the command that leaves user setting mode still goes out.
 WaitEnd WaitOrStop(HANDLE handle, DWORD waitMs);
 
 } // namespace quillor::cli

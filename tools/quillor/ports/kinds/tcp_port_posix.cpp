@@ -17,6 +17,7 @@
 
 #include "fd_port.h"
 #include "stop_signals.h"
+#include "stop_wait_posix.h"
 
 namespace quillor::cli {
 namespace {
@@ -67,7 +68,7 @@ int Connect(const addrinfo &address, int timeoutMs)
         do {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(
                 end - std::chrono::steady_clock::now());
-            ready = poll(&wait, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+            ready = PollOrStop(&wait, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
         } while (ready < 0 && errno == EINTR && StopSignal() == 0);
         int error = 0;
         socklen_t length = sizeof error;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "stop_signals.h"
+#include "stop_wait_posix.h"
 
 namespace quillor::cli {
 
@@ -90,7 +91,7 @@ FdPort::Ready FdPort::WaitReady(short events, Clock::time_point until)
 {
     for (;;) {
         pollfd fd = {m_fd, events, 0};
-        int ready = poll(&fd, 1, WaitMs(until));
+        int ready = PollOrStop(&fd, 1, WaitMs(until));
         if (ready < 0 && errno == EINTR) {
             if (StopSignal() != 0) {
                 return Ready::Stopped;

@@ -84,6 +84,8 @@ void GuardedPort::Follow(const std::uint8_t *data, std::uint32_t count)
 
 std::string GuardedPort::LeaveUserSettingMode()
 {
+    // Sent after a stop too, and given the time the line needs.
+    WaitsOutlastStop outlast;
     std::size_t sent = 0;
     while (sent < kLeaveUserSettingMode.size()) {
         std::uint32_t count = 0;
